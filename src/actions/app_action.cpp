@@ -1,0 +1,69 @@
+#include "actions/app_action.h"
+
+#include "actions/pack_action.h"
+#include "actions/setup_launcher.h"
+#include "actions/setup_params.h"
+#include "actions/stage_payload.h"
+#include "app/error_text.h"
+#include "app/switches.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/guard.h"
+#include "platform/path_rules.h"
+#include "platform/process_exit.h"
+
+namespace {
+
+constexpr unsigned kPauseBeforePackingMs = 1000;
+
+// A switch value with every double quote removed; empty when absent.
+std::string ReadPathSwitch(const char* switchName) {
+    std::string value;
+    GetSwitchValue(switchName, value);
+    std::erase(value, '"');
+    return value;
+}
+
+bool RunPackRoad(std::string& errorText, const std::string& launcherPath) {
+    platform::SleepMilliseconds(kPauseBeforePackingMs);
+    platform::WriteStandardOutput("Compress file .............\r\n");
+    const std::string targetPath = ReadPathSwitch(kTargetFileSwitch);
+    const std::string sourcePath = ReadPathSwitch(kSourceFileSwitch);
+    return PackPayload(errorText, sourcePath, targetPath, launcherPath);
+}
+
+bool RunInstallRoad(std::string& errorText, const std::string& launcherPath) {
+    // A second launcher leaves silently; the guard is held until the process
+    // ends, the wait for the installer included.
+    if (platform::AcquireSingleInstanceGuard(kSingleLauncherEventName) ==
+        platform::GuardState::AlreadyExists) {
+        platform::ExitProcessNow(0);
+    }
+    platform::WriteStandardOutput("UnCompress file .............\r\n");
+
+    std::string setupPath;
+    if (!platform::GetSpecialFolderPath(platform::SpecialFolder::RoamingAppData, setupPath)) {
+        FormatErrorText(errorText, "获取TEMP目录失败  [%s]", "CAppAction::DoAction");
+        return false;
+    }
+    setupPath += platform::PathSeparator();
+    setupPath += kSetupFileName;
+
+    if (!StagePayload(errorText, setupPath, launcherPath)) return false;
+    const std::string params = BuildSetupParams(launcherPath);
+    if (!RunSetupAndWait(setupPath, params)) {
+        FormatErrorText(errorText, "Excute Setup file【%s】 Params【%s】 [%s]", setupPath.c_str(),
+                        params.c_str(), "CAppAction::DoAction");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CAppAction::DoAction(std::string& errorText) {
+    const std::string launcherPath = GetModulePath();
+    std::string unused;
+    if (GetSwitchValue(kCompressSwitch, unused)) return RunPackRoad(errorText, launcherPath);
+    return RunInstallRoad(errorText, launcherPath);
+}

@@ -1,0 +1,12 @@
+#include "actions/setup_launcher.h"
+
+#include "app/error_text.h"
+#include "platform/process.h"
+
+std::string FormatSetupCommandLine(const std::string& setupPath, const std::string& params) {
+    return FormatText("\"%s\" %s", setupPath.c_str(), params.c_str());
+}
+
+bool RunSetupAndWait(std::string setupPath, std::string params) {
+    return platform::StartProcessAndWait(FormatSetupCommandLine(setupPath, params));
+}

@@ -1,0 +1,13 @@
+// Starting the staged installer and waiting until it has ended.
+#pragma once
+
+#include <string>
+
+// The installer's command line: its path in double quotes, a blank, then the
+// argument line as it stands.
+std::string FormatSetupCommandLine(const std::string& setupPath,
+                                   const std::string& params);
+
+// True once the installer was started and has ended (whatever its exit
+// code); false when it could not be started.
+bool RunSetupAndWait(std::string setupPath, std::string params);

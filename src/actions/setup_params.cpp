@@ -1,0 +1,4 @@
+#include "actions/setup_params.h"
+
+// Not built yet.
+std::string BuildSetupParams(std::string) { return std::string(); }

@@ -1,0 +1,88 @@
+#include "app/switches.h"
+
+#include "platform/invocation.h"
+#include "platform/path_rules.h"
+
+namespace {
+
+bool StartsWithSwitch(const std::string& upperArgument, const std::string& upperSwitch) {
+    return upperArgument.compare(0, upperSwitch.size(), upperSwitch) == 0;
+}
+
+bool IsLauncherSwitch(const std::string& argument, const platform::TextRules& rules) {
+    const std::string upper = platform::UpperCase(argument, rules);
+    for (const char* name : {kCompressSwitch, kSourceFileSwitch, kTargetFileSwitch, kLogSwitch}) {
+        if (StartsWithSwitch(upper, name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string TrimLeadingSpace(const std::string& text) {
+    size_t begin = 0;
+    while (begin < text.size() && IsAsciiSpace(text[begin])) ++begin;
+    return text.substr(begin);
+}
+
+std::string TrimSpace(const std::string& text) {
+    std::string trimmed = TrimLeadingSpace(text);
+    size_t end = trimmed.size();
+    while (end > 0 && IsAsciiSpace(trimmed[end - 1])) --end;
+    trimmed.resize(end);
+    return trimmed;
+}
+
+bool FindSwitchInCommandLine(const std::string& commandLine, const std::string& switchName,
+                             std::string& value, const platform::TextRules& rules) {
+    const std::string upperLine = platform::UpperCase(commandLine, rules);
+    const std::string upperName = platform::UpperCase(switchName, rules);
+    const size_t found = platform::FindText(upperLine, upperName, rules);
+    if (found == std::string::npos) return false;
+
+    // Positions in the upper-case copy are positions in the line itself, so
+    // the value is cut from the line and keeps its letter case.
+    size_t begin = found + upperName.size();
+    while (begin < commandLine.size() && IsAsciiSpace(commandLine[begin])) ++begin;
+    size_t end = commandLine.size();
+    const size_t slash = platform::FindText(commandLine.substr(begin), "/", rules);
+    if (slash != std::string::npos) end = begin + slash;
+    value = TrimSpace(commandLine.substr(begin, end - begin));
+    return true;
+}
+
+bool FindSwitchInArguments(const std::vector<std::string>& arguments,
+                           const std::string& switchName, std::string& value,
+                           const platform::TextRules& rules) {
+    const std::string upperName = platform::UpperCase(switchName, rules);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string upper = platform::UpperCase(arguments[i], rules);
+        if (!StartsWithSwitch(upper, upperName)) continue;
+        const std::string rest = arguments[i].substr(upperName.size());
+        if (!rest.empty()) {
+            value = rest;
+        } else if (i + 1 < arguments.size() && !IsLauncherSwitch(arguments[i + 1], rules)) {
+            value = arguments[i + 1];
+        } else {
+            value.clear();
+        }
+        return true;
+    }
+    return false;
+}
+
+bool GetSwitchValue(const std::string& switchName, std::string& value) {
+    const platform::TextRules rules = platform::NativeTextRules();
+    if (platform::NativeSwitchSyntax() == platform::SwitchSyntax::ArgumentList) {
+        return FindSwitchInArguments(platform::GetProcessArguments(), switchName, value, rules);
+    }
+    return FindSwitchInCommandLine(GetCommandLineText(), switchName, value, rules);
+}
+
+std::string GetCommandLineText() { return platform::GetProcessCommandLine(); }
+
+std::string GetModulePath() { return platform::GetModuleFilePath(); }

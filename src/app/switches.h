@@ -1,0 +1,43 @@
+// Reading the launcher's own invocation: switches, the command line, the
+// launcher's own file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/text_rules.h"
+
+// The switches the launcher itself understands.
+inline constexpr const char* kCompressSwitch = "/COMPRESS";
+inline constexpr const char* kSourceFileSwitch = "/SOURCE_FILE";
+inline constexpr const char* kTargetFileSwitch = "/TARGET_FILE";
+inline constexpr const char* kLogSwitch = "/LOG";
+
+// True when `switchName` occurs; `value` then holds its value (possibly
+// empty). False leaves `value` untouched. Uses the platform's syntax.
+bool GetSwitchValue(const std::string& switchName, std::string& value);
+
+// The whole process command line, unchanged.
+std::string GetCommandLineText();
+
+// The full path of the launcher's own executable file.
+std::string GetModulePath();
+
+// Windows syntax: the switch is found anywhere in the command line,
+// case-insensitively; its value runs to the next "/" or the end of the line,
+// white space trimmed.
+bool FindSwitchInCommandLine(const std::string& commandLine,
+                             const std::string& switchName, std::string& value,
+                             const platform::TextRules& rules);
+
+// POSIX syntax: the switch counts where an argument begins with it, in any
+// letter case; its value is the rest of that argument, else the next argument
+// unless that one begins with one of the launcher's switches, else empty.
+bool FindSwitchInArguments(const std::vector<std::string>& arguments,
+                           const std::string& switchName, std::string& value,
+                           const platform::TextRules& rules);
+
+// Part of both syntaxes: C-locale white space (space, \t, \n, \v, \f, \r).
+bool IsAsciiSpace(char c);
+std::string TrimLeadingSpace(const std::string& text);
+std::string TrimSpace(const std::string& text);

@@ -1,0 +1,25 @@
+// How the process was invoked: its command line and its own file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// GetCommandLineA. POSIX: the own path (GetModuleFilePath) in double quotes,
+// then each argument after one blank, quoted by the Windows rules.
+std::string GetProcessCommandLine();
+
+// The arguments after the program itself, as a list (POSIX: argv[1..];
+// Windows: the command line split by the Windows rules).
+std::vector<std::string> GetProcessArguments();
+
+// GetModuleFileNameA into 1,024 characters, cut at the first NUL.
+// POSIX: /proc/self/exe.
+std::string GetModuleFilePath();
+
+// Which switch syntax this platform reads (see app/switches.h).
+enum class SwitchSyntax { CommandLineText, ArgumentList };
+SwitchSyntax NativeSwitchSyntax();
+
+}  // namespace platform

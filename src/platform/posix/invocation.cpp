@@ -1,0 +1,60 @@
+#include "platform/invocation.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/command_line_quoting.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kModulePathRoom = 1024;  // characters, the NUL included
+
+// argv as the kernel keeps it: NUL-terminated strings one after another.
+std::vector<std::string> ReadArgv() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> argv;
+    size_t begin = 0;
+    while (begin < raw.size()) {
+        size_t end = raw.find('\0', begin);
+        if (end == std::string::npos) end = raw.size();
+        argv.push_back(raw.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return argv;
+}
+
+}  // namespace
+
+std::vector<std::string> GetProcessArguments() {
+    std::vector<std::string> argv = ReadArgv();
+    if (!argv.empty()) argv.erase(argv.begin());
+    return argv;
+}
+
+// The own path in double quotes, then every argument quoted by the Windows
+// rules, so that the line splits back into exactly the same arguments.
+std::string GetProcessCommandLine() {
+    std::string line = "\"";
+    line += GetModuleFilePath();
+    line += '"';
+    for (const std::string& argument : GetProcessArguments()) {
+        line += ' ';
+        line += QuoteArgument(argument);
+    }
+    return line;
+}
+
+std::string GetModuleFilePath() {
+    char buffer[kModulePathRoom] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return std::string();
+    return std::string(buffer, static_cast<size_t>(length));
+}
+
+SwitchSyntax NativeSwitchSyntax() { return SwitchSyntax::ArgumentList; }
+
+}  // namespace platform

@@ -1,0 +1,7 @@
+#include "platform/startup.h"
+
+namespace platform {
+
+void PrepareProcess() {}
+
+}  // namespace platform

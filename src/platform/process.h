@@ -1,0 +1,16 @@
+// Starting the installer and waiting for it.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Starts the program named by the first token of `commandLine` (Windows
+// command-line syntax) and blocks until it has ended, whatever its exit code.
+// Windows: CreateProcessA(NULL, commandLine, ..., CREATE_NEW_CONSOLE, ...)
+// with the inherited start-up record and wShowWindow = SW_SHOWNORMAL.
+// POSIX: the line is split by the Windows rules and started with posix_spawn.
+// False when the start failed; the last-error code then holds its cause.
+bool StartProcessAndWait(const std::string& commandLine);
+
+}  // namespace platform
