@@ -1,4 +1,108 @@
 #include "actions/setup_params.h"
 
-// Not built yet.
-std::string BuildSetupParams(std::string) { return std::string(); }
+#include "app/error_text.h"
+#include "app/switches.h"
+#include "platform/folders.h"
+#include "platform/path_rules.h"
+
+namespace {
+
+constexpr const char* kLogFolderNames[] = {"Tarvex", "log", "TarvexSetupLog"};
+
+// Drops `prefix` from the front of `line` when the line begins with it,
+// letter case aside. Only the compared copies are upper-cased.
+std::string DropPrefixIgnoringCase(const std::string& line, const std::string& prefix,
+                                   const platform::TextRules& rules) {
+    if (line.size() < prefix.size()) return line;
+    const std::string upperLine = platform::UpperCase(line, rules);
+    const std::string upperPrefix = platform::UpperCase(prefix, rules);
+    if (upperLine.compare(0, upperPrefix.size(), upperPrefix) != 0) return line;
+    return line.substr(prefix.size());
+}
+
+}  // namespace
+
+LogTimeStamp LogTimeStampFrom(const std::optional<platform::LocalTimeFields>& localTime) {
+    if (!localTime) return LogTimeStamp{0, 0, 0, -1, -1, -1};
+    return LogTimeStamp{localTime->year + 1900, localTime->month + 1, localTime->day,
+                        localTime->hour,        localTime->minute,    localTime->second};
+}
+
+std::string FormatLogFileName(const LogTimeStamp& stamp) {
+    return FormatText("TarvexSetupLog(%04d-%02d-%02d %02d_%02d_%02d).log", stamp.year, stamp.month,
+                      stamp.day, stamp.hour, stamp.minute, stamp.second);
+}
+
+std::string StripOwnPath(const std::string& commandLine, const std::string& launcherPath,
+                         const platform::TextRules& rules) {
+    std::string line = DropPrefixIgnoringCase(commandLine, "\"" + launcherPath + "\"", rules);
+    line = DropPrefixIgnoringCase(line, launcherPath, rules);
+    return TrimLeadingSpace(line);
+}
+
+bool ArgumentsHoldLog(const std::string& argumentLine, const std::vector<std::string>& arguments,
+                      platform::SwitchSyntax syntax, const platform::TextRules& rules) {
+    if (syntax == platform::SwitchSyntax::ArgumentList) {
+        std::string unused;
+        return FindSwitchInArguments(arguments, kLogSwitch, unused, rules);
+    }
+    return platform::FindText(platform::UpperCase(argumentLine, rules), kLogSwitch, rules) !=
+           std::string::npos;
+}
+
+std::vector<std::string> LogFolderChain(const std::string& documentsFolder, const char* separator) {
+    std::vector<std::string> chain;
+    std::string folder = documentsFolder + separator;
+    chain.push_back(folder);
+    for (const char* name : kLogFolderNames) {
+        folder += name;
+        folder += separator;
+        chain.push_back(folder);
+    }
+    return chain;
+}
+
+std::string BuildSetupParamsFrom(const std::string& commandLine,
+                                 const std::vector<std::string>& arguments,
+                                 const std::string& launcherPath, platform::SwitchSyntax syntax,
+                                 const platform::TextRules& rules, const char* separator,
+                                 const std::optional<std::string>& documentsFolder,
+                                 const LogTimeStamp& stamp) {
+    std::string line = StripOwnPath(commandLine, launcherPath, rules);
+    if (ArgumentsHoldLog(line, arguments, syntax, rules) || !documentsFolder) return line;
+    const std::string logFolder = LogFolderChain(*documentsFolder, separator).back();
+    line += " /LOG=\"";
+    line += logFolder;
+    line += FormatLogFileName(stamp);
+    line += '"';
+    return line;
+}
+
+std::string BuildSetupParams(std::string launcherPath) {
+    const platform::TextRules rules = platform::NativeTextRules();
+    const platform::SwitchSyntax syntax = platform::NativeSwitchSyntax();
+    const char* separator = platform::PathSeparator();
+    const std::string commandLine = GetCommandLineText();
+    std::vector<std::string> arguments;
+    if (syntax == platform::SwitchSyntax::ArgumentList) arguments = platform::GetProcessArguments();
+
+    std::optional<std::string> documentsFolder;
+    LogTimeStamp stamp{};
+    const std::string line = StripOwnPath(commandLine, launcherPath, rules);
+    std::string folder;
+    if (!ArgumentsHoldLog(line, arguments, syntax, rules) &&
+        platform::GetSpecialFolderPath(platform::SpecialFolder::Documents, folder)) {
+        documentsFolder = folder;
+        // Existing folders are no obstacle: every result is ignored.
+        for (const std::string& step : LogFolderChain(folder, separator)) {
+            platform::CreateOneDirectory(step);
+        }
+        // One reading of the clock for all six fields.
+        platform::LocalTimeFields fields{};
+        std::optional<platform::LocalTimeFields> localTime;
+        if (platform::ToLocalTime(platform::CalendarTime(), fields)) localTime = fields;
+        stamp = LogTimeStampFrom(localTime);
+    }
+    return BuildSetupParamsFrom(commandLine, arguments, launcherPath, syntax, rules, separator,
+                                documentsFolder, stamp);
+}

@@ -2,7 +2,57 @@
 // /LOG= file under the documents folder.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/invocation.h"
+#include "platform/text_rules.h"
 
 // Never fails.
 std::string BuildSetupParams(std::string launcherPath);
+
+// The fields of the log file name as they are printed: the full year, the
+// month from 1 to 12. A local time that could not be had reads 0, 0, 0 and
+// -1, -1, -1.
+struct LogTimeStamp {
+    int year;
+    int month;
+    int day;
+    int hour;
+    int minute;
+    int second;
+};
+LogTimeStamp LogTimeStampFrom(const std::optional<platform::LocalTimeFields>& localTime);
+
+// "TarvexSetupLog(YYYY-MM-DD hh_mm_ss).log".
+std::string FormatLogFileName(const LogTimeStamp& stamp);
+
+// The command line with the launcher's own path taken off its front (first
+// in double quotes, then plain, each compared without regard to letter
+// case), then the leading white space.
+std::string StripOwnPath(const std::string& commandLine, const std::string& launcherPath,
+                         const platform::TextRules& rules);
+
+// Whether the arguments already name a log. Command-line syntax: "/LOG"
+// anywhere in the argument line, in any letter case. Argument-list syntax:
+// an argument that begins with "/LOG" in any letter case.
+bool ArgumentsHoldLog(const std::string& argumentLine, const std::vector<std::string>& arguments,
+                      platform::SwitchSyntax syntax, const platform::TextRules& rules);
+
+// The folders to create, in order, for the log folder under `documentsFolder`:
+// documents + sep, + "Tarvex" + sep, + "log" + sep, + "TarvexSetupLog" + sep.
+// The last one is the log folder itself.
+std::vector<std::string> LogFolderChain(const std::string& documentsFolder, const char* separator);
+
+// The argument line BuildSetupParams returns for this invocation: the own
+// path stripped, and unless the arguments hold a log and when the documents
+// folder is known, " /LOG=\"<log folder><log file name>\"" appended.
+// Creates nothing.
+std::string BuildSetupParamsFrom(const std::string& commandLine,
+                                 const std::vector<std::string>& arguments,
+                                 const std::string& launcherPath, platform::SwitchSyntax syntax,
+                                 const platform::TextRules& rules, const char* separator,
+                                 const std::optional<std::string>& documentsFolder,
+                                 const LogTimeStamp& stamp);

@@ -1,9 +1,111 @@
 #include "actions/stage_payload.h"
 
-#include "app/error_text.h"
+#include <exception>
 
-// Not built yet: fails closed.
-bool StagePayload(std::string& errorText, std::string&, std::string) {
-    FormatErrorText(errorText, "Installing is not available in this build [%s]", "StagePayload");
-    return false;
+#include "app/error_text.h"
+#include "package/package_file.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/path_rules.h"
+
+namespace {
+
+// Rooms of the path split, the terminating NUL included.
+constexpr size_t kDriveRoom = 16;
+constexpr size_t kDirectoryRoom = 64;
+constexpr size_t kBaseNameRoom = 1024;
+constexpr size_t kExtensionRoom = 64;
+
+// The tick count as GetTickCount's value printed with "%d".
+int SignedTicks(std::uint32_t tickCount) { return static_cast<std::int32_t>(tickCount); }
+
+// Moves an earlier installer at `setupPath` aside and deletes it where it can.
+// Every failure here is absorbed: a file that stays is dealt with by the
+// unique name.
+void SetAsideEarlierInstaller(const std::string& setupPath) {
+    std::string setAside;
+    bool moved = false;
+    try {
+        platform::LocalTimeFields fields{};
+        int hour = -1, minute = -1, second = -1;
+        if (platform::ToLocalTime(platform::CalendarTime(), fields)) {
+            hour = fields.hour;
+            minute = fields.minute;
+            second = fields.second;
+        }
+        setAside = FormatSetAsideName(setupPath, hour, minute, second, platform::TickCount());
+        moved = platform::MoveFilePath(setupPath, setAside);
+    } catch (const std::exception&) {
+        moved = false;
+    }
+    platform::DeleteFilePath(setupPath);
+    // Only a file this step put there is deleted: a failed move leaves any
+    // file that happened to carry the set-aside name alone.
+    if (moved) platform::DeleteFilePath(setAside);
+}
+
+// Copies the launcher to a fresh temporary name in the local application-data
+// folder; empty when no copy could be made.
+std::string MakeTemporaryCopy(const std::string& launcherPath) {
+    std::string folder;
+    if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder)) {
+        return std::string();
+    }
+    for (int attempt = 0; attempt < kTemporaryCopyAttempts; ++attempt) {
+        const std::string name =
+            FormatTemporaryCopyName(folder, platform::PathSeparator(), platform::TickCount());
+        platform::DeleteFilePath(name);
+        if (platform::PathExists(name)) continue;
+        return platform::CopyFileOver(launcherPath, name) ? name : std::string();
+    }
+    return std::string();
+}
+
+void RemoveTemporaryCopy(const std::string& name) {
+    platform::DeleteFilePath(name);
+    if (platform::PathExists(name)) platform::DeleteAtNextRestart(name);
+}
+
+}  // namespace
+
+std::string FormatSetAsideName(const std::string& setupPath, int hour, int minute, int second,
+                               std::uint32_t tickCount) {
+    return setupPath +
+           FormatText("%02d%02d%02d%d", hour, minute, second, SignedTicks(tickCount));
+}
+
+std::string FormatUniqueSetupName(const std::string& setupPath, std::uint32_t tickCount,
+                                  const platform::TextRules& rules) {
+    const platform::PathParts parts = platform::SplitPath(setupPath, rules);
+    if (parts.drive.size() >= kDriveRoom || parts.directory.size() >= kDirectoryRoom ||
+        parts.baseName.size() >= kBaseNameRoom || parts.extension.size() >= kExtensionRoom) {
+        return setupPath;
+    }
+    return parts.drive + parts.directory + parts.baseName +
+           FormatText("%d", SignedTicks(tickCount)) + parts.extension;
+}
+
+std::string FormatTemporaryCopyName(const std::string& folder, const char* separator,
+                                    std::uint32_t tickCount) {
+    return folder + separator + FormatText("TarvexSetupTemp_%d.temp", SignedTicks(tickCount));
+}
+
+bool StagePayload(std::string& errorText, std::string& setupPath, std::string launcherPath) {
+    if (platform::PathExists(setupPath)) SetAsideEarlierInstaller(setupPath);
+    if (platform::PathExists(setupPath)) {
+        setupPath = FormatUniqueSetupName(setupPath, platform::TickCount(),
+                                          platform::NativeTextRules());
+    }
+
+    const std::string temporaryCopy = MakeTemporaryCopy(launcherPath);
+    std::string readerError;
+    const bool extracted = CPackageFile::UnPackageFile(
+        readerError, setupPath, temporaryCopy.empty() ? launcherPath : temporaryCopy);
+    // The installer must be startable where the file system keeps a mode.
+    if (extracted) platform::MakeExecutableByOwner(setupPath);
+    if (!temporaryCopy.empty()) RemoveTemporaryCopy(temporaryCopy);
+
+    errorText = readerError;
+    return extracted;
 }

@@ -2,9 +2,32 @@
 // the setup file path, clearing the way there first.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "platform/text_rules.h"
 
 // `setupPath` may be replaced by a unique name when the fixed one stays
 // blocked; the installer is then run from the replacement.
 bool StagePayload(std::string& errorText, std::string& setupPath,
                   std::string launcherPath);
+
+// How many names the temporary launcher copy gets tried under.
+inline constexpr int kTemporaryCopyAttempts = 100;
+
+// The name an earlier installer is moved aside to: the setup file path, then
+// hour, minute and second (at least two digits each, -1 when the local time
+// could not be had) and the tick count as a signed 32-bit number.
+std::string FormatSetAsideName(const std::string& setupPath, int hour, int minute, int second,
+                               std::uint32_t tickCount);
+
+// The unique setup file name: drive, directory and base name of `setupPath`,
+// the tick count as a signed 32-bit number, then the extension. The parts
+// have room for 15, 63, 1023 and 63 characters; when one does not fit,
+// `setupPath` comes back unchanged.
+std::string FormatUniqueSetupName(const std::string& setupPath, std::uint32_t tickCount,
+                                  const platform::TextRules& rules);
+
+// "<folder><sep>TarvexSetupTemp_<tick>.temp", the tick as a signed number.
+std::string FormatTemporaryCopyName(const std::string& folder, const char* separator,
+                                    std::uint32_t tickCount);

@@ -1,0 +1,63 @@
+// Micro-benchmarks of the reader: the trailer search over a file without a
+// record (its worst case) and the payload copy.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "package/package_file.h"
+
+namespace {
+
+std::string MakeFile(const std::string& name, size_t size, bool withPackage) {
+    const std::string path = std::string(std::getenv("PWD") ? std::getenv("PWD") : ".") + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
+    for (size_t written = 0; written < size; written += block.size()) {
+        out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - written)));
+    }
+    if (withPackage) {
+        std::string marker;
+        CPackageFile::BuildMarker(marker);
+        PackageFileProperty record("payload.bin", size, marker.c_str());
+        record.ullDataOffset = 0;
+        out.write(reinterpret_cast<const char*>(&record), sizeof record);
+    }
+    return path;
+}
+
+void BM_ScanWithoutRecord(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    const std::string path = MakeFile("bench-scan.bin", size, false);
+    for (auto _ : state) {
+        std::string errorText;
+        PackageFileProperty record;
+        benchmark::DoNotOptimize(CPackageFile::GetFilePro(errorText, record, path));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_ScanWithoutRecord)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_Extract(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    const std::string path = MakeFile("bench-package.bin", size, true);
+    const std::string output = path + ".out";
+    for (auto _ : state) {
+        std::string errorText;
+        benchmark::DoNotOptimize(CPackageFile::UnPackageFile(errorText, output, path));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+    std::remove(path.c_str());
+    std::remove(output.c_str());
+}
+BENCHMARK(BM_Extract)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,123 @@
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "app/error_text.h"
+#include "package/package_file.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/path_rules.h"
+
+namespace {
+
+constexpr std::size_t kBlockSize = 1048576;
+constexpr int kCopyAttempts = 100;
+constexpr unsigned kCopyRetryWaitMs = 10;
+
+// Copies the source to a fresh name in the local application-data folder so
+// that the append reads a private copy. True and the copy's path, or false
+// when no folder or no copy could be had (the source is then read in place).
+bool MakeTemporaryCopy(const std::string& sourcePath, std::string& copyPath) {
+    std::string folder;
+    if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder)) {
+        return false;
+    }
+    const platform::PathParts parts = platform::SplitPath(sourcePath, platform::NativeTextRules());
+    for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
+        const std::string name =
+            FormatText("%s%s%s%d_%s", folder.c_str(), platform::PathSeparator(),
+                       parts.baseName.c_str(), std::rand(), parts.extension.c_str());
+        platform::DeleteFilePath(name);
+        if (!platform::PathExists(name) && platform::CopyFileOver(sourcePath, name)) {
+            copyPath = name;
+            return true;
+        }
+        platform::SleepMilliseconds(kCopyRetryWaitMs);
+    }
+    return false;
+}
+
+// Opens both files and appends; false with a message, or false without one
+// when a file operation throws (the caller catches).
+bool AppendSource(std::string& errorText, platform::File& target, platform::File& source,
+                  const std::string& targetPath, const std::string& sourcePath,
+                  const std::string& readPath, int writeRecord) {
+    static const char kOperation[] = "CPackageFile::WriteFileData";
+    if (!target.Open(targetPath, platform::File::Mode::WriteKeep)) {
+        FormatErrorText(errorText, "Open file [%s] failt [%s]", targetPath.c_str(), kOperation);
+        return false;
+    }
+    if (!source.Open(readPath, platform::File::Mode::ReadExisting)) {
+        FormatErrorText(errorText, "Open file [%s] failt [%s]", sourcePath.c_str(), kOperation);
+        return false;
+    }
+    target.SeekToEnd();
+
+    PackageFileProperty record;
+    if (!CPackageFile::CreateFileProperty(sourcePath, record)) {
+        FormatErrorText(errorText, "Create property failt [%s]", kOperation);
+        return false;
+    }
+    record.ullDataOffset = target.Length();
+
+    {
+        std::vector<char> buffer(kBlockSize);
+        // The length is asked afresh every round. A read that brings nothing
+        // also ends the loop, so a source cut short under us cannot spin it.
+        while (source.Position() < source.Length()) {
+            std::fill(buffer.begin(), buffer.end(), '\0');
+            const std::size_t count = source.Read(buffer.data(), buffer.size());
+            if (count == 0) break;
+            target.Write(buffer.data(), count);
+        }
+    }
+
+    if (writeRecord != 0) target.Write(&record, sizeof(record));
+    return true;
+}
+
+}  // namespace
+
+bool CPackageFile::PackageFile(std::string& errorText, std::string packagePath,
+                               std::string stubPath, std::string payloadPath) {
+    if (platform::PathExists(packagePath)) platform::DeleteFilePath(packagePath);
+    if (!WriteFileData(errorText, packagePath, stubPath, 0)) return false;
+
+    // The package starts with the stub, so it is as executable as the stub
+    // (permission bits; nothing to do on Windows).
+    {
+        platform::File package;
+        if (package.Open(packagePath, platform::File::Mode::WriteKeep)) {
+            package.CopyPermissionsFrom(stubPath);
+        }
+    }
+    return WriteFileData(errorText, packagePath, payloadPath, 1);
+}
+
+bool CPackageFile::WriteFileData(std::string& errorText, std::string targetPath,
+                                 std::string sourcePath, int writeRecord) {
+    std::string readPath = sourcePath;
+    std::string copyPath;
+    const bool copyMade = MakeTemporaryCopy(sourcePath, copyPath);
+    if (copyMade) readPath = copyPath;
+
+    bool result = false;
+    {
+        platform::File target;
+        platform::File source;
+        try {
+            result = AppendSource(errorText, target, source, targetPath, sourcePath, readPath,
+                                  writeRecord);
+        } catch (const platform::FileError&) {
+            result = false;
+        } catch (const std::bad_alloc&) {
+            result = false;
+        }
+        target.Close();
+        source.Close();
+    }
+    if (copyMade) platform::DeleteFilePath(readPath);
+    return result;
+}

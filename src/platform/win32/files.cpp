@@ -1,0 +1,143 @@
+#include "platform/files.h"
+
+#include <windows.h>
+#include <io.h>
+
+#include <climits>
+
+namespace platform {
+namespace {
+
+// ReadFile and WriteFile take 32-bit counts: larger requests go in pieces.
+constexpr std::size_t kLargestPiece = 1u << 30;
+
+HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The code the failing call left stays for the report; `what` names the step.
+[[noreturn]] void ThrowFileError(const char* what) { throw FileError(what); }
+
+[[noreturn]] void ThrowFileError(DWORD code, const char* what) {
+    ::SetLastError(code);
+    throw FileError(what);
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+// Files are opened without sharing (share mode 0): while one launcher holds a
+// package or a payload, nobody else can open it, and it cannot open a file
+// that someone else holds.
+bool File::Open(const std::string& path, Mode mode) {
+    Close();
+    DWORD access = GENERIC_WRITE;
+    DWORD disposition = OPEN_ALWAYS;
+    switch (mode) {
+        case Mode::ReadExisting: access = GENERIC_READ; disposition = OPEN_EXISTING; break;
+        case Mode::WriteKeep: disposition = OPEN_ALWAYS; break;
+        case Mode::WriteTruncate: disposition = CREATE_ALWAYS; break;
+    }
+    const HANDLE handle = ::CreateFileA(path.c_str(), access, 0, nullptr, disposition,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    handle_ = reinterpret_cast<std::intptr_t>(handle);
+    return true;
+}
+
+void File::Close() noexcept {
+    if (IsOpen()) ::CloseHandle(Handle(handle_));
+    handle_ = -1;
+}
+
+bool File::IsOpen() const { return Handle(handle_) != INVALID_HANDLE_VALUE; }
+
+std::uint64_t File::Length() {
+    if (!IsOpen()) ThrowFileError(ERROR_INVALID_HANDLE, "length");
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(Handle(handle_), &size)) ThrowFileError("length");
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::uint64_t File::Position() {
+    if (!IsOpen()) ThrowFileError(ERROR_INVALID_HANDLE, "position");
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER position{};
+    if (!::SetFilePointerEx(Handle(handle_), zero, &position, FILE_CURRENT)) ThrowFileError("position");
+    return static_cast<std::uint64_t>(position.QuadPart);
+}
+
+void File::Seek(std::uint64_t offset) {
+    if (!IsOpen()) ThrowFileError(ERROR_INVALID_HANDLE, "seek");
+    if (offset > static_cast<std::uint64_t>(LLONG_MAX)) ThrowFileError(ERROR_NEGATIVE_SEEK, "seek");
+    LARGE_INTEGER target{};
+    target.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(Handle(handle_), target, nullptr, FILE_BEGIN)) ThrowFileError("seek");
+}
+
+void File::SeekToEnd() {
+    if (!IsOpen()) ThrowFileError(ERROR_INVALID_HANDLE, "seek");
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(Handle(handle_), zero, nullptr, FILE_END)) ThrowFileError("seek");
+}
+
+std::size_t File::Read(void* buffer, std::size_t count) {
+    if (!IsOpen()) ThrowFileError(ERROR_INVALID_HANDLE, "read");
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t piece = count - done < kLargestPiece ? count - done : kLargestPiece;
+        DWORD got = 0;
+        if (!::ReadFile(Handle(handle_), bytes + done, static_cast<DWORD>(piece), &got, nullptr)) {
+            ThrowFileError("read");
+        }
+        if (got == 0) break;  // the end of the file
+        done += got;
+    }
+    return done;
+}
+
+// A write that stores fewer bytes than asked is a full disk.
+void File::Write(const void* buffer, std::size_t count) {
+    if (!IsOpen()) ThrowFileError(ERROR_INVALID_HANDLE, "write");
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t piece = count - done < kLargestPiece ? count - done : kLargestPiece;
+        DWORD put = 0;
+        if (!::WriteFile(Handle(handle_), bytes + done, static_cast<DWORD>(piece), &put, nullptr)) {
+            ThrowFileError("write");
+        }
+        if (put != piece) ThrowFileError(ERROR_DISK_FULL, "write");
+        done += put;
+    }
+}
+
+void File::CopyPermissionsFrom(const std::string&) noexcept {}
+
+bool PathExists(const std::string& path) { return ::_access(path.c_str(), 0) == 0; }
+
+bool FileSize(const std::string& path, std::uint64_t& size) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+}
+
+bool CopyFileOver(const std::string& source, const std::string& destination) {
+    return ::CopyFileA(source.c_str(), destination.c_str(), FALSE) != FALSE;
+}
+
+bool DeleteFilePath(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
+
+// MoveFileA never replaces an existing file.
+bool MoveFilePath(const std::string& from, const std::string& to) {
+    return ::MoveFileA(from.c_str(), to.c_str()) != FALSE;
+}
+
+void DeleteAtNextRestart(const std::string& path) {
+    ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+void MakeExecutableByOwner(const std::string&) {}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace platform {
+
+// The installer inherits the launcher's start-up record with only the show
+// state changed; it gets a console of its own, the launcher's environment and
+// folder, and no handles. Its exit code is not read.
+bool StartProcessAndWait(const std::string& commandLine) {
+    STARTUPINFOA startup;
+    ::ZeroMemory(&startup, sizeof startup);
+    ::GetStartupInfoA(&startup);
+    startup.wShowWindow = SW_SHOWNORMAL;
+
+    PROCESS_INFORMATION process;
+    ::ZeroMemory(&process, sizeof process);
+
+    // CreateProcessA may write into the command line: give it its own copy.
+    std::vector<char> writable(commandLine.begin(), commandLine.end());
+    writable.push_back('\0');
+
+    if (!::CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                          nullptr, nullptr, &startup, &process)) {
+        return false;
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+#include "platform/process_exit.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+namespace platform {
+
+// ExitProcess discards what the C runtime still buffers: flush first, so the
+// progress line reaches a pipe or a file.
+void ExitProcessNow(unsigned exitCode) {
+    std::fflush(stdout);
+    ::ExitProcess(exitCode);
+}
+
+// Standard output is switched to binary once, so the texts arrive byte for
+// byte ("\r\n" stays "\r\n" instead of becoming "\r\r\n").
+void WriteStandardOutput(const char* text) {
+    // A launcher started from Explorer has no standard output at all; the
+    // runtime is then left alone and the text goes nowhere.
+    static const bool binary = [] {
+        const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+        std::fflush(stdout);
+        return ::_setmode(::_fileno(stdout), _O_BINARY) != -1;
+    }();
+    (void)binary;
+    std::fputs(text, stdout);
+}
+
+}  // namespace platform

@@ -1,0 +1,657 @@
+#include "harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef TARVEX_E2E_SCRATCH
+#error "TARVEX_E2E_SCRATCH must name a folder under the build tree"
+#endif
+#ifndef TARVEX_FIXTURES_DIR
+#error "TARVEX_FIXTURES_DIR must name tests/fixtures"
+#endif
+
+namespace tarvex_e2e {
+namespace {
+
+std::string Getenv(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : value;
+}
+
+std::string SearchPath(const std::string& name) {
+    std::stringstream path(Getenv("PATH"));
+    std::string folder;
+    while (std::getline(path, folder, ':')) {
+        if (folder.empty()) continue;
+        const std::string candidate = folder + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::string();
+}
+
+// The variables every launcher run gets from the test's own environment.
+Environment PassedThrough() {
+    Environment env;
+    for (const char* name : {"PATH", "TZ"}) {
+        const std::string value = Getenv(name);
+        if (!value.empty()) env[name] = value;
+    }
+    if (env.find("PATH") == env.end()) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+    env["LANG"] = "C.UTF-8";
+    env["LC_ALL"] = "C.UTF-8";
+    return env;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- processes
+
+Child::Child(Child&& other) noexcept { *this = std::move(other); }
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        Kill();
+        pid_ = other.pid_;
+        outFd_ = other.outFd_;
+        errFd_ = other.errFd_;
+        ended_ = other.ended_;
+        status_ = other.status_;
+        startedAt_ = other.startedAt_;
+        result_ = std::move(other.result_);
+        other.pid_ = -1;
+        other.outFd_ = other.errFd_ = -1;
+    }
+    return *this;
+}
+
+Child::~Child() { Kill(); }
+
+bool Child::Start(const Command& command) {
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) return false;
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return false;
+    }
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : command.env) envText.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : envText) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argvText = command.argv;
+    std::vector<char*> argv;
+    for (std::string& entry : argvText) argv.push_back(entry.data());
+    argv.push_back(nullptr);
+
+    startedAt_ = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(command.discardOutput ? null : outPipe[1], 1);
+        ::dup2(command.discardOutput ? null : errPipe[1], 2);
+        if (!command.folder.empty() && ::chdir(command.folder.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    pid_ = pid;
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
+    ended_ = false;
+    result_ = RunResult{};
+    result_.started = true;
+    return true;
+}
+
+// Reads what the pipes hold, waiting at most `waitMs` for more. The end of a
+// pipe is not waited for: a process the child started may still hold it.
+void Child::Drain(int waitMs) {
+    for (;;) {
+        pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, waitMs);
+        if (ready <= 0) return;
+        bool gotData = false;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? result_.out : result_.err).append(buffer, static_cast<size_t>(n));
+                gotData = true;
+            } else {
+                ::close(fds[i].fd);
+                (i == 0 ? outFd_ : errFd_) = -1;
+            }
+        }
+        if (outFd_ < 0 && errFd_ < 0) return;
+        if (!gotData) return;
+    }
+}
+
+bool Child::Running() {
+    if (pid_ < 0 || ended_) return false;
+    Drain(0);
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return !ended_;
+}
+
+RunResult Child::Finish(std::chrono::milliseconds timeout) {
+    if (pid_ < 0) return result_;
+    const auto deadline = startedAt_ + timeout;
+    while (!ended_) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, &status_, 0);
+            ended_ = true;
+            result_.timedOut = true;
+            break;
+        }
+        Drain(20);
+        if (::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    }
+    result_.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
+    Drain(100);
+    if (outFd_ >= 0) ::close(outFd_);
+    if (errFd_ >= 0) ::close(errFd_);
+    outFd_ = errFd_ = -1;
+    result_.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    pid_ = -1;
+    return result_;
+}
+
+void Child::Kill() {
+    if (pid_ >= 0 && !ended_) {
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, &status_, 0);
+    }
+    if (outFd_ >= 0) ::close(outFd_);
+    if (errFd_ >= 0) ::close(errFd_);
+    pid_ = outFd_ = errFd_ = -1;
+}
+
+RunResult RunProcess(const Command& command, std::chrono::milliseconds timeout) {
+    Child child;
+    if (!child.Start(command)) return RunResult{};
+    return child.Finish(timeout);
+}
+
+// -------------------------------------------------------------------- files
+
+std::string ScratchRoot() {
+    static const std::string root = [] {
+        MakeFolders(TARVEX_E2E_SCRATCH);
+        return MakeTempFolder(TARVEX_E2E_SCRATCH, "run");
+    }();
+    return root;
+}
+
+std::string MakeTempFolder(const std::string& parent, const std::string& stem) {
+    MakeFolders(parent);
+    std::string pattern = parent + "/" + stem + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+    }
+    return pattern;
+}
+
+void MakeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0755);
+        if (slash == std::string::npos) break;
+    }
+}
+
+void RemoveTree(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return;
+    if (S_ISDIR(status.st_mode)) {
+        ::chmod(path.c_str(), 0700);
+        for (const std::string& name : ListFolder(path)) RemoveTree(path + "/" + name);
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, unsigned mode) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) throw std::runtime_error("cannot write " + path);
+    }
+    ::chmod(path.c_str(), mode);
+}
+
+void CopyFile(const std::string& from, const std::string& to, unsigned mode) {
+    WriteFile(to, ReadFile(from), mode);
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> ListTree(const std::string& root) {
+    std::vector<std::string> paths;
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        const std::string relative = pending.back();
+        pending.pop_back();
+        const std::string folder = relative.empty() ? root : root + "/" + relative;
+        for (const std::string& name : ListFolder(folder)) {
+            const std::string child = relative.empty() ? name : relative + "/" + name;
+            paths.push_back(child);
+            struct stat status {};
+            if (::lstat((root + "/" + child).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+                pending.push_back(child);
+            }
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::string RealPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    return folder + "/" + name;
+}
+
+std::string ErrnoText(int code) { return std::strerror(code); }
+
+// ------------------------------------------------------ installer's record
+
+InstallerRecord ReadRecord(const std::string& path) {
+    InstallerRecord record;
+    if (!Exists(path)) return record;
+    record.present = true;
+    for (const std::string& line : SplitLines(ReadFile(path))) {
+        if (line == "started") record.started = true;
+        if (line == "finished") record.finished = true;
+        const size_t open = line.find('[');
+        if (open == std::string::npos || line.back() != ']') continue;
+        const std::string key = line.substr(0, open);
+        const std::string value = line.substr(open + 1, line.size() - open - 2);
+        if (key == "exe") record.exe = value;
+        if (key == "cwd") record.cwd = value;
+        if (key == "cmdline") record.cmdline = value;
+        if (key == "wcmdline") record.wcmdline = value;
+        if (key == "arg") record.args.push_back(value);
+    }
+    return record;
+}
+
+// ------------------------------------------------------------------ flavors
+
+std::string FlavorName(const ::testing::TestParamInfo<Flavor>& info) {
+    return info.param == Flavor::Native ? "Native" : "Wine";
+}
+
+std::string ZPath(const std::string& unixPath) {
+    std::string path = "Z:" + unixPath;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+namespace {
+
+std::unique_ptr<WinePrefix>& PrefixSlot() {
+    static std::unique_ptr<WinePrefix> prefix;
+    return prefix;
+}
+
+// Shuts the prefix's wine server down and removes the prefix when the run
+// ends.
+class WineCleanup : public ::testing::Environment {
+public:
+    void TearDown() override { WinePrefix::ShutDown(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kWineCleanup =
+    ::testing::AddGlobalTestEnvironment(new WineCleanup);
+
+}  // namespace
+
+WinePrefix* WinePrefix::Get(std::string& why) {
+    static std::once_flag once;
+    static std::string failure;
+    std::call_once(once, [] {
+        auto prefix = std::make_unique<WinePrefix>();
+        if (prefix->Create(failure)) PrefixSlot() = std::move(prefix);
+    });
+    why = failure;
+    return PrefixSlot().get();
+}
+
+bool WinePrefix::Create(std::string& why) {
+    windowsBuild_ = Getenv("TARVEX_WINDOWS_BUILD");
+    if (windowsBuild_.empty()) {
+        why = "TARVEX_WINDOWS_BUILD is not set";
+        return false;
+    }
+    for (const std::string& file : {launcher(), fakeInstaller()}) {
+        if (!Exists(file)) {
+            why = "no Windows build: " + file + " is missing";
+            return false;
+        }
+    }
+    wine_ = SearchPath("wine");
+    if (wine_.empty()) {
+        why = "wine is not installed";
+        return false;
+    }
+    root_ = MakeTempFolder(ScratchRoot(), "wine");
+    prefix_ = root_ + "/prefix";
+    home_ = root_ + "/home";
+    MakeFolders(home_);
+
+    const std::string server = SearchPath("wineserver");
+    if (!server.empty()) {
+        // A persistent server saves a start-up for every launcher run.
+        RunProcess(Command{{server, "-p"}, BaseEnvironment(), root_, true}, 60s);
+    }
+    const RunResult boot =
+        RunProcess(Command{{wine_, "wineboot", "--init"}, BaseEnvironment(), root_}, 300s);
+    if (boot.exitCode != 0) {
+        why = "wineboot failed (exit " + std::to_string(boot.exitCode) + "): " + boot.err;
+        ADD_FAILURE() << "cannot create the wine prefix: " << why;
+        return false;
+    }
+    const std::string users = prefix_ + "/drive_c/users";
+    for (const std::string& name : ListFolder(users)) {
+        if (name != "Public" && IsFolder(users + "/" + name + "/AppData")) {
+            userName_ = name;
+            userFolder_ = users + "/" + name;
+        }
+    }
+    if (userFolder_.empty()) {
+        why = "the prefix has no user profile folder";
+        ADD_FAILURE() << why;
+        return false;
+    }
+    return true;
+}
+
+void WinePrefix::ShutDown() {
+    std::unique_ptr<WinePrefix>& slot = PrefixSlot();
+    if (!slot) return;
+    const std::string server = SearchPath("wineserver");
+    if (!server.empty()) {
+        RunProcess(Command{{server, "-k"}, slot->BaseEnvironment(), slot->root_, true}, 60s);
+    }
+    if (Getenv("TARVEX_E2E_KEEP").empty()) RemoveTree(slot->root_);
+    slot.reset();
+}
+
+Environment WinePrefix::BaseEnvironment() const {
+    Environment env = PassedThrough();
+    env["HOME"] = home_;
+    env["WINEPREFIX"] = prefix_;
+    env["WINEDEBUG"] = "-all";
+    env["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d;mscoree=d;mshtml=d";
+    return env;
+}
+
+std::string WinePrefix::launcher() const { return windowsBuild_ + "/TarvexSetup.exe"; }
+std::string WinePrefix::fakeInstaller() const { return windowsBuild_ + "/tests/fake_installer.exe"; }
+
+std::string WinePrefix::UnixPath(const std::string& windowsPath) const {
+    std::string rest = windowsPath.size() >= 2 ? windowsPath.substr(2) : std::string();
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(windowsPath[0])));
+    if (drive == 'z') return rest;
+    return prefix_ + "/drive_c" + rest;
+}
+
+bool WinePrefix::Reg(const std::vector<std::string>& args, std::string& why) const {
+    Command command{{wine_, "reg"}, BaseEnvironment(), root_};
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
+    const RunResult result = RunProcess(command, 60s);
+    why = result.out + result.err;
+    return result.exitCode == 0;
+}
+
+// ---------------------------------------------------------------- fixture
+
+namespace {
+
+constexpr const char* kShellFolders =
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+// A profile folder name with blanks and characters from three scripts, none
+// of which a single legacy code page holds together.
+constexpr const char* kUnusualName = "J\xC3\xBCrgen \xD0\x9F\xD1\x91\xD1\x82\xD1\x80 \xE7\x94\xA8\xE6\x88\xB7";
+
+std::string TestName() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+}  // namespace
+
+void LauncherTest::SetUp() {
+    if (IsWine()) {
+        std::string why;
+        wine_ = WinePrefix::Get(why);
+        if (wine_ == nullptr) GTEST_SKIP() << "wine tests skipped: " << why;
+    } else {
+        const std::string launcher = Getenv("TARVEX_NATIVE_LAUNCHER");
+        ASSERT_FALSE(launcher.empty()) << "TARVEX_NATIVE_LAUNCHER is not set";
+        ASSERT_TRUE(Exists(launcher)) << launcher;
+    }
+    testFolder_ = MakeTempFolder(ScratchRoot(), TestName());
+}
+
+void LauncherTest::TearDown() {
+    for (const std::vector<std::string>& args : regRestore_) {
+        std::string why;
+        EXPECT_TRUE(wine_->Reg(args, why)) << why;
+    }
+    regRestore_.clear();
+    if (!testFolder_.empty() && !HasFailure()) RemoveTree(testFolder_);
+}
+
+std::string LauncherTest::BareLauncher() const {
+    return IsWine() ? wine_->launcher() : Getenv("TARVEX_NATIVE_LAUNCHER");
+}
+
+std::string LauncherTest::FakeInstaller() const {
+    return IsWine() ? wine_->fakeInstaller() : std::string(TARVEX_FIXTURES_DIR) + "/fake_installer.sh";
+}
+
+std::string LauncherTest::Arg(const std::string& unixPath) const {
+    return IsWine() ? ZPath(unixPath) : unixPath;
+}
+
+Profile LauncherTest::MakeProfile(ProfileKind kind) {
+    Profile profile;
+    if (IsWine()) {
+        profile.env = wine_->BaseEnvironment();
+        std::string user = "C:\\users\\" + wine_->userName();
+        if (kind == ProfileKind::Unusual) {
+            static int serial = 0;
+            user = "C:\\users\\" + std::string(kUnusualName) + " " + std::to_string(++serial);
+            const std::pair<const char*, std::string> folders[] = {
+                {"AppData", "\\AppData\\Roaming"},
+                {"Local AppData", "\\AppData\\Local"},
+                {"Personal", "\\Documents"},
+            };
+            for (const auto& [value, tail] : folders) {
+                std::string why;
+                EXPECT_TRUE(wine_->Reg({"add", kShellFolders, "/v", value, "/t", "REG_EXPAND_SZ",
+                                        "/d", user + tail, "/f"},
+                                       why))
+                    << why;
+                regRestore_.push_back({"add", kShellFolders, "/v", value, "/t", "REG_EXPAND_SZ",
+                                       "/d", "%USERPROFILE%" + tail, "/f"});
+            }
+        }
+        profile.roamingAsLauncherSees = user + "\\AppData\\Roaming";
+        profile.documentsAsLauncherSees = user + "\\Documents";
+        profile.roaming = wine_->UnixPath(profile.roamingAsLauncherSees);
+        profile.local = wine_->UnixPath(user + "\\AppData\\Local");
+        profile.documents = wine_->UnixPath(profile.documentsAsLauncherSees);
+        return profile;
+    }
+
+    const std::string home =
+        testFolder_ + "/" + (kind == ProfileKind::Unusual ? std::string(kUnusualName) + " home" : "home");
+    MakeFolders(home);
+    const std::string runtime = testFolder_ + "/run";
+    MakeFolders(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    profile.env = PassedThrough();
+    profile.env["HOME"] = home;
+    profile.env["XDG_RUNTIME_DIR"] = runtime;
+    if (kind == ProfileKind::XdgFolders) {
+        profile.roaming = testFolder_ + "/xdg data";
+        profile.local = testFolder_ + "/xdg cache";
+        profile.documents = testFolder_ + "/xdg documents";
+        profile.env["XDG_DATA_HOME"] = profile.roaming;
+        profile.env["XDG_CACHE_HOME"] = profile.local;
+        profile.env["XDG_DOCUMENTS_DIR"] = profile.documents;
+    } else {
+        profile.roaming = home + "/.local/share";
+        profile.local = home + "/.cache";
+        profile.documents = home + "/Documents";
+    }
+    profile.roamingAsLauncherSees = profile.roaming;
+    profile.documentsAsLauncherSees = profile.documents;
+    return profile;
+}
+
+Environment LauncherTest::InstallerEnvironment(const InstallerSettings& settings) const {
+    Environment env;
+    env["TARVEX_FAKE_RECORD"] = Arg(settings.record);
+    if (!settings.waitFor.empty()) env["TARVEX_FAKE_WAIT_FOR"] = Arg(settings.waitFor);
+    env["TARVEX_FAKE_EXIT_CODE"] = std::to_string(settings.exitCode);
+    return env;
+}
+
+Command LauncherTest::LauncherCommand(const std::string& program,
+                                      const std::vector<std::string>& args, const Profile& profile,
+                                      const Environment& extra, const std::string& folder) const {
+    Command command;
+    if (IsWine()) {
+        command.argv = {wine_->wine(), ZPath(program)};
+    } else {
+        command.argv = {program};
+    }
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
+    command.env = profile.env;
+    for (const auto& [name, value] : extra) command.env[name] = value;
+    command.folder = folder.empty() ? testFolder_ : folder;
+    return command;
+}
+
+RunResult LauncherTest::RunChecked(const std::string& program, const std::vector<std::string>& args,
+                                   const Profile& profile, const Environment& extra,
+                                   const std::string& folder) {
+    const std::vector<std::string> before = ListTree(profile.local);
+    const RunResult result = RunProcess(LauncherCommand(program, args, profile, extra, folder), 120s);
+    EXPECT_FALSE(result.timedOut) << "the launcher did not end within two minutes";
+    std::vector<std::string> added;
+    for (const std::string& path : ListTree(profile.local)) {
+        if (std::binary_search(before.begin(), before.end(), path)) continue;
+        if (path == "KZW_APPLICATION_WAIT_EXIT_.lock") continue;
+        added.push_back(path);
+    }
+    EXPECT_TRUE(added.empty()) << "left behind in the local application-data folder: "
+                               << ::testing::PrintToString(added);
+    return result;
+}
+
+RunResult LauncherTest::Pack(const std::string& payload, const std::string& target,
+                             const Profile& profile) {
+    return RunChecked(BareLauncher(),
+                      {"/COMPRESS", "/SOURCE_FILE", Arg(payload), "/TARGET_FILE", Arg(target)},
+                      profile);
+}
+
+std::string LauncherTest::FreshPackage() {
+    static std::map<Flavor, std::string> made;
+    std::string& package = made[GetParam()];
+    if (package.empty()) {
+        const std::string saved = testFolder_;
+        testFolder_ = MakeTempFolder(ScratchRoot(), FlavorName({GetParam(), 0}) + "-package");
+        const Profile profile = MakeProfile();
+        const std::string target = testFolder_ + "/package" + (IsWine() ? ".exe" : "");
+        const RunResult result = Pack(FakeInstaller(), target, profile);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        if (result.exitCode == 0 && Exists(target)) package = target;
+        testFolder_ = saved;
+        if (package.empty()) return std::string();
+    }
+    const std::string copy = testFolder_ + "/setup package" + (IsWine() ? ".exe" : "");
+    CopyFile(package, copy, 0755);
+    return copy;
+}
+
+std::string PackProgress(Flavor) { return "Compress file .............\r\n"; }
+std::string InstallProgress(Flavor) { return "UnCompress file .............\r\n"; }
+
+}  // namespace tarvex_e2e

@@ -1,0 +1,382 @@
+// The whole job, end to end: a release engineer packs the stand-in installer
+// with the launcher, an end user runs the package, the installer runs with
+// its arguments and a dated log file, the launcher waits and ends.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+#include <regex>
+
+#include "harness.h"
+
+namespace tarvex_e2e {
+namespace {
+
+constexpr size_t kTrailerSize = 608;
+
+std::uint64_t ReadLittleEndian64(const std::string& bytes, size_t at) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// A package is the launcher's file, the payload's bytes and a 608-byte
+// trailer that names the payload and says where it lies.
+void ExpectPackageOf(const std::string& package, const std::string& launcher,
+                     const std::string& payload) {
+    const std::string bytes = ReadFile(package);
+    const std::string stub = ReadFile(launcher);
+    const std::string data = ReadFile(payload);
+    ASSERT_EQ(bytes.size(), stub.size() + data.size() + kTrailerSize);
+    EXPECT_TRUE(bytes.compare(0, stub.size(), stub) == 0) << "the stub is not the launcher";
+    EXPECT_TRUE(bytes.compare(stub.size(), data.size(), data) == 0) << "the payload differs";
+
+    const std::string trailer = bytes.substr(stub.size() + data.size());
+    const std::string name = BaseName(payload);
+    EXPECT_EQ(std::string(trailer.c_str()), name);
+    EXPECT_EQ(trailer.find_first_not_of('\0', name.size()), 264u) << "bytes after the name";
+    EXPECT_EQ(ReadLittleEndian64(trailer, 264), data.size());
+    EXPECT_EQ(ReadLittleEndian64(trailer, 272), stub.size());
+    EXPECT_EQ(trailer.substr(280, 17), std::string("ABCDEFGHIJKLMNOP", 17));
+    EXPECT_EQ(trailer.find_first_not_of('\0', 297), std::string::npos) << "bytes after the marker";
+}
+
+// The log argument: /LOG= and a dated file in the documents' log folder,
+// named after a second within [from, to].
+void ExpectLogArgument(const std::string& argument, const std::string& logFolder,
+                       std::time_t from, std::time_t to) {
+    const std::string head = "/LOG=" + logFolder;
+    ASSERT_EQ(argument.substr(0, head.size()), head) << argument;
+    static const std::regex name(
+        R"(TarvexSetupLog\((\d{4})-(\d{2})-(\d{2}) (\d{2})_(\d{2})_(\d{2})\)\.log)");
+    std::smatch match;
+    const std::string fileName = argument.substr(head.size());
+    ASSERT_TRUE(std::regex_match(fileName, match, name)) << fileName;
+    std::tm fields{};
+    fields.tm_year = std::stoi(match[1]) - 1900;
+    fields.tm_mon = std::stoi(match[2]) - 1;
+    fields.tm_mday = std::stoi(match[3]);
+    fields.tm_hour = std::stoi(match[4]);
+    fields.tm_min = std::stoi(match[5]);
+    fields.tm_sec = std::stoi(match[6]);
+    fields.tm_isdst = -1;
+    const std::time_t stamp = std::mktime(&fields);
+    EXPECT_GE(stamp, from - 1) << fileName;
+    EXPECT_LE(stamp, to + 1) << fileName;
+}
+
+class InstallRoad : public LauncherTest {
+protected:
+    struct Expected {
+        std::vector<std::string> args;  // what the installer gets before /LOG
+        std::string argsAsTyped;        // the same on a Windows command line
+        bool logAdded = true;
+        int installerExitCode = 0;
+    };
+
+    std::string LogFolder(const Profile& profile) const {
+        const std::string sep(1, Separator());
+        return profile.documentsAsLauncherSees + sep + "Tarvex" + sep + "log" + sep +
+               "TarvexSetupLog" + sep;
+    }
+
+    // Runs `package` with `expected.args` and checks everything the user can
+    // see: the exit code, the output, the staged installer, its arguments,
+    // its folder, the log folders and the files in the roaming folder.
+    void InstallAndCheck(const std::string& package, const Profile& profile,
+                         const Expected& expected) {
+        const std::string record = testFolder_ + "/record.txt";
+        RemoveTree(record);
+        const std::time_t from = std::time(nullptr);
+        const RunResult run = RunChecked(package, expected.args, profile,
+                                         InstallerEnvironment({record, "", expected.installerExitCode}));
+        const std::time_t to = std::time(nullptr);
+
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, InstallProgress(GetParam()));
+        EXPECT_EQ(run.err, "");
+
+        const InstallerRecord installer = ReadRecord(record);
+        ASSERT_TRUE(installer.present) << "the installer did not run";
+        EXPECT_TRUE(installer.finished) << "the launcher did not wait for the installer";
+        const std::string setupPath = profile.roamingAsLauncherSees + Separator() + "Tarvex.exe";
+        EXPECT_EQ(installer.exe, setupPath);
+        EXPECT_EQ(installer.cwd, IsWine() ? ZPath(testFolder_) : RealPath(testFolder_));
+
+        std::vector<std::string> args = installer.args;
+        if (expected.logAdded) {
+            ASSERT_EQ(args.size(), expected.args.size() + 1) << ::testing::PrintToString(args);
+            ExpectLogArgument(args.back(), LogFolder(profile), from, to);
+            if (IsWine()) {
+                // The child's command line: quoted path, a blank, the
+                // argument line as it stands ("\"%s\" %s").
+                EXPECT_EQ(installer.wcmdline, "\"" + setupPath + "\" " + expected.argsAsTyped +
+                                                  " /LOG=\"" + args.back().substr(5) + "\"");
+            }
+            args.pop_back();
+            EXPECT_TRUE(IsFolder(profile.documents + "/Tarvex/log/TarvexSetupLog"));
+        } else if (IsWine()) {
+            EXPECT_EQ(installer.wcmdline, "\"" + setupPath + "\" " + expected.argsAsTyped);
+        }
+        EXPECT_EQ(args, expected.args);
+
+        // The staged installer is the payload, and no earlier one is left.
+        const std::string staged = profile.roaming + "/Tarvex.exe";
+        EXPECT_EQ(ReadFile(staged), ReadFile(FakeInstaller()));
+        if (!IsWine()) {
+            struct stat status {};
+            ASSERT_EQ(::stat(staged.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & S_IRWXU, static_cast<mode_t>(S_IRWXU));
+        }
+        std::vector<std::string> setupFiles;
+        for (const std::string& name : ListFolder(profile.roaming)) {
+            if (name.rfind("Tarvex", 0) == 0) setupFiles.push_back(name);
+        }
+        EXPECT_EQ(setupFiles, std::vector<std::string>{"Tarvex.exe"});
+    }
+};
+
+TEST_P(InstallRoad, PackWritesLauncherPayloadAndTrailer) {
+    const Profile profile = MakeProfile();
+    const std::string launcherBefore = ReadFile(BareLauncher());
+    const std::string target = testFolder_ + "/out folder/my package" + (IsWine() ? ".exe" : "");
+    MakeFolders(testFolder_ + "/out folder");
+    WriteFile(target, "an older package that the pack replaces");
+
+    const RunResult run = Pack(FakeInstaller(), target, profile);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, PackProgress(GetParam()));
+    EXPECT_EQ(run.err, "");
+    ExpectPackageOf(target, BareLauncher(), FakeInstaller());
+    EXPECT_EQ(ReadFile(BareLauncher()), launcherBefore);
+    if (!IsWine()) {
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_NE(status.st_mode & S_IXUSR, 0u) << "the package cannot be started";
+    }
+}
+
+// The switch syntaxes a release engineer writes: Linux reads its arguments
+// as a list, Windows searches its command line.
+TEST_P(InstallRoad, PackAcceptsEachSwitchSyntax) {
+    const Profile profile = MakeProfile();
+    const std::string payload = testFolder_ + "/payload folder/my setup" + (IsWine() ? ".exe" : "");
+    MakeFolders(testFolder_ + "/payload folder");
+    CopyFile(FakeInstaller(), payload, 0755);
+    const std::string target = testFolder_ + "/target folder/Setup Package";
+    MakeFolders(testFolder_ + "/target folder");
+    const std::string src = Arg(payload);
+    const std::string dst = Arg(target);
+
+    std::vector<std::vector<std::string>> forms = {
+        {"/COMPRESS", "/SOURCE_FILE", src, "/TARGET_FILE", dst},
+        {"/target_file", dst, "/Source_File", src, "/compress"},
+    };
+    if (!IsWine()) {
+        // Values written directly after the switch names. (On Windows an
+        // argument with blanks is quoted whole, so the quote would sit after
+        // the value's last blank; Windows users write the switch and the
+        // quoted path apart, as in the first form.)
+        forms.push_back({"/COMPRESS", "/SOURCE_FILE" + src, "/TARGET_FILE" + dst});
+    }
+    for (const std::vector<std::string>& form : forms) {
+        SCOPED_TRACE(::testing::PrintToString(form));
+        RemoveTree(target);
+        const RunResult run = RunChecked(BareLauncher(), form, profile);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, PackProgress(GetParam()));
+        ExpectPackageOf(target, BareLauncher(), payload);
+    }
+}
+
+// Runs one after another in one profile, so each run also replaces the
+// setup file that the one before left.
+TEST_P(InstallRoad, PassesArgumentsOnAndAddsADatedLogFile) {
+    const std::string package = FreshPackage();
+    ASSERT_FALSE(package.empty());
+    const Profile profile = MakeProfile();
+    MakeFolders(profile.roaming);
+    WriteFile(profile.roaming + "/Tarvex.exe", "an earlier installer");
+
+    const std::string ownLog = IsWine() ? "/log=C:\\my install.log" : "/log=/var/tmp/my install.log";
+    const Expected cases[] = {
+        {{}, "", true, 0},
+        {{"/X", "a b", "c"}, "/X \"a b\" c", true, 3},
+        {{"/Q", ownLog}, "/Q \"" + ownLog + "\"", false, 0},
+    };
+    for (const Expected& expected : cases) {
+        SCOPED_TRACE(::testing::PrintToString(expected.args));
+        InstallAndCheck(package, profile, expected);
+    }
+}
+
+// Folders with blanks and characters from several scripts: on Linux the
+// HOME, under wine the user's shell folders (only the UTF-8 code page can
+// name them).
+TEST_P(InstallRoad, WorksInAProfileWithBlanksAndNonAsciiCharacters) {
+    const std::string package = FreshPackage();
+    ASSERT_FALSE(package.empty());
+    const Profile profile = MakeProfile(ProfileKind::Unusual);
+    InstallAndCheck(package, profile, {{"/X", "a b", "c"}, "/X \"a b\" c", true, 0});
+}
+
+TEST_P(InstallRoad, HonoursTheXdgFolders) {
+    if (IsWine()) {
+        GTEST_SKIP() << "Linux folders";
+    }
+    const std::string package = FreshPackage();
+    ASSERT_FALSE(package.empty());
+    InstallAndCheck(package, MakeProfile(ProfileKind::XdgFolders), {{}, "", true, 0});
+}
+
+// The launcher returns only once its installer has ended.
+TEST_P(InstallRoad, WaitsUntilTheInstallerHasEnded) {
+    const std::string package = FreshPackage();
+    ASSERT_FALSE(package.empty());
+    const Profile profile = MakeProfile();
+    const std::string record = testFolder_ + "/record.txt";
+    const std::string release = testFolder_ + "/release";
+
+    Child launcher;
+    ASSERT_TRUE(launcher.Start(LauncherCommand(package, {}, profile,
+                                               InstallerEnvironment({record, release, 0}))));
+    ASSERT_TRUE(WaitUntil([&] { return ReadRecord(record).started; }, 60s))
+        << "the installer did not start";
+    EXPECT_FALSE(WaitUntil([&] { return !launcher.Running(); }, 1500ms))
+        << "the launcher ended while its installer was still running";
+    WriteFile(release, "");
+    const RunResult run = launcher.Finish(60s);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadRecord(record).finished);
+}
+
+// While a first package waits for its installer, a second one leaves at
+// once, silently, with 0 and starts nothing; a pack run goes ahead.
+TEST_P(InstallRoad, SecondPackageIsTurnedAwayWhileTheFirstWaits) {
+    const std::string package = FreshPackage();
+    ASSERT_FALSE(package.empty());
+    const Profile profile = MakeProfile();
+    const std::string firstRecord = testFolder_ + "/first.txt";
+    const std::string secondRecord = testFolder_ + "/second.txt";
+    const std::string release = testFolder_ + "/release";
+
+    Child first;
+    ASSERT_TRUE(first.Start(LauncherCommand(package, {}, profile,
+                                            InstallerEnvironment({firstRecord, release, 0}))));
+    ASSERT_TRUE(WaitUntil([&] { return ReadRecord(firstRecord).started; }, 60s))
+        << "the first installer did not start";
+
+    const RunResult second =
+        RunChecked(package, {"/X"}, profile, InstallerEnvironment({secondRecord, "", 0}));
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "");
+    EXPECT_FALSE(Exists(secondRecord)) << "the second package started an installer";
+    EXPECT_TRUE(first.Running()) << "the second package ended only after the first";
+
+    const std::string target = testFolder_ + "/packed meanwhile" + (IsWine() ? ".exe" : "");
+    const RunResult pack = Pack(FakeInstaller(), target, profile);
+    EXPECT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_EQ(pack.out, PackProgress(GetParam()));
+    ExpectPackageOf(target, BareLauncher(), FakeInstaller());
+
+    WriteFile(release, "");
+    const RunResult done = first.Finish(60s);
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(done.out, InstallProgress(GetParam()));
+    EXPECT_TRUE(ReadRecord(firstRecord).finished);
+}
+
+// An earlier installer that still runs from the setup path: on Windows its
+// file cannot be deleted and stays under its set-aside name; on Linux it is
+// removed all the same. The new one is staged at the setup path either way.
+TEST_P(InstallRoad, EarlierInstallerStillRunningIsMovedAside) {
+    const std::string package = FreshPackage();
+    ASSERT_FALSE(package.empty());
+    const Profile profile = MakeProfile();
+    MakeFolders(profile.roaming);
+    const std::string setupFile = profile.roaming + "/Tarvex.exe";
+    CopyFile(FakeInstaller(), setupFile, 0755);
+    const std::string heldRecord = testFolder_ + "/held.txt";
+    const std::string release = testFolder_ + "/release";
+
+    Command hold = LauncherCommand(setupFile, {}, profile, InstallerEnvironment({heldRecord, release, 0}));
+    if (IsWine()) hold.argv[1] = profile.roamingAsLauncherSees + "\\Tarvex.exe";
+    Child earlier;
+    ASSERT_TRUE(earlier.Start(hold));
+    ASSERT_TRUE(WaitUntil([&] { return ReadRecord(heldRecord).started; }, 60s));
+
+    const std::string record = testFolder_ + "/record.txt";
+    const RunResult run = RunChecked(package, {}, profile, InstallerEnvironment({record, "", 0}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadRecord(record).finished);
+    EXPECT_EQ(ReadFile(setupFile), ReadFile(FakeInstaller()));
+
+    std::vector<std::string> setAside;
+    for (const std::string& name : ListFolder(profile.roaming)) {
+        if (name.rfind("Tarvex.exe", 0) == 0 && name != "Tarvex.exe") setAside.push_back(name);
+    }
+    if (IsWine()) {
+        ASSERT_EQ(setAside.size(), 1u) << ::testing::PrintToString(setAside);
+        EXPECT_TRUE(std::regex_match(setAside[0], std::regex(R"(Tarvex\.exe\d{6}-?\d+)"))) << setAside[0];
+    } else {
+        EXPECT_TRUE(setAside.empty()) << ::testing::PrintToString(setAside);
+    }
+
+    WriteFile(release, "");
+    EXPECT_EQ(earlier.Finish(60s).exitCode, 0);
+    for (const std::string& name : setAside) RemoveTree(profile.roaming + "/" + name);
+}
+
+// A package without a usable payload: exit 1 with the report, the progress
+// line first, and no installer started.
+struct Damage {
+    const char* name;
+    enum { BareLauncher, CutShort, SizeBeyondEnd } kind;
+    const char* firstLine;  // null: not fixed here
+};
+
+TEST_P(InstallRoad, DamagedPackageFailsWithTheReportAndStartsNothing) {
+    const std::string package = FreshPackage();
+    ASSERT_FALSE(package.empty());
+    const Profile profile = MakeProfile();
+    const Damage damages[] = {
+        {"bare launcher", Damage::BareLauncher, nullptr},
+        {"cut short", Damage::CutShort, nullptr},
+        {"size beyond the end", Damage::SizeBeyondEnd,
+         "The file is invalid [CPackageFile::UnPackageFile]"},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        std::string bytes = ReadFile(damage.kind == Damage::BareLauncher ? BareLauncher() : package);
+        if (damage.kind == Damage::CutShort) bytes.resize(bytes.size() - kTrailerSize - 100);
+        if (damage.kind == Damage::SizeBeyondEnd) {
+            const std::uint64_t size = bytes.size() + 1;
+            for (int i = 0; i < 8; ++i) {
+                bytes[bytes.size() - kTrailerSize + 264 + i] = static_cast<char>(size >> (8 * i));
+            }
+        }
+        const std::string damaged = testFolder_ + "/damaged package" + (IsWine() ? ".exe" : "");
+        WriteFile(damaged, bytes, 0755);
+        const std::string record = testFolder_ + "/record.txt";
+
+        const RunResult run = RunChecked(damaged, {}, profile, InstallerEnvironment({record, "", 0}));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, InstallProgress(GetParam()));
+        const std::vector<std::string> report = SplitLines(run.err);
+        ASSERT_GE(report.size(), 2u) << run.err;
+        if (damage.firstLine != nullptr) {
+            EXPECT_EQ(report[0], damage.firstLine);
+        }
+        EXPECT_FALSE(report[1].empty()) << "no system text";
+        EXPECT_FALSE(Exists(record)) << "an installer was started";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavors, InstallRoad, ::testing::Values(Flavor::Native, Flavor::Wine),
+                         FlavorName);
+
+}  // namespace
+}  // namespace tarvex_e2e

@@ -1,0 +1,179 @@
+// The pack action: working copies in the local application-data folder, the
+// package writer's result and message, and nothing left behind.
+#include "actions/pack_action.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "actions_test_support.h"
+#include "platform/files.h"
+
+namespace {
+
+using tarvex_test::ActionTest;
+using tarvex_test::PackageBytes;
+using tarvex_test::PatternBytes;
+using tarvex_test::ReadAll;
+
+const platform::TextRules kWindows{platform::NoLeadBytes, platform::PathStyle::Windows};
+const platform::TextRules kPosix{platform::NoLeadBytes, platform::PathStyle::Posix};
+bool GbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+const platform::TextRules kGbk{GbkLeadByte, platform::PathStyle::Windows};
+
+TEST(PackNames, WorkingCopiesTakeTheInputsFileNames) {
+    const WorkingCopyNames names = NameWorkingCopies(
+        "C:\\Local", "\\", "C:\\Tools\\TarvexSetup.exe", "D:\\build\\setup.exe", kWindows);
+    EXPECT_EQ(names.launcherCopy, "C:\\Local\\TarvexSetup.exe");
+    EXPECT_EQ(names.payloadCopy, "C:\\Local\\setup.exe");
+    // A bare file name is a file name as a whole.
+    EXPECT_EQ(NameWorkingCopies("/c", "/", "/opt/TarvexSetup", "setup.sh", kPosix).payloadCopy,
+              "/c/setup.sh");
+}
+
+TEST(PackNames, SameFileNamesStayApart) {
+    WorkingCopyNames names =
+        NameWorkingCopies("C:\\Local", "\\", "C:\\a\\Setup.exe", "D:\\b\\SETUP.EXE", kWindows);
+    EXPECT_EQ(names.payloadCopy, "C:\\Local\\SETUP.EXE");
+    EXPECT_EQ(names.launcherCopy, "C:\\Local\\Setup1.exe");
+
+    names = NameWorkingCopies("/c", "/", "/a/setup", "/b/setup", kPosix);
+    EXPECT_EQ(names.payloadCopy, "/c/setup");
+    EXPECT_EQ(names.launcherCopy, "/c/setup1");
+    // POSIX names differ by letter case.
+    names = NameWorkingCopies("/c", "/", "/a/Setup", "/b/setup", kPosix);
+    EXPECT_EQ(names.launcherCopy, "/c/Setup");
+}
+
+TEST(PackNames, DoubleByteTrailBackslashIsNoSeparator) {
+    EXPECT_EQ(FileNameOf("D:\\in\\\x81\\x.exe", kGbk), "\x81\\x.exe");
+    EXPECT_EQ(FileNameOf("D:\\in\\\x81\\x.exe", kWindows), "x.exe");
+}
+
+class PackActionTest : public ActionTest {
+protected:
+    const std::vector<char> stub_ = PatternBytes(70000, 1);
+    const std::vector<char> payload_ = PatternBytes(130000, 2);
+};
+
+TEST_F(PackActionTest, BuildsPackageAndLeavesNoWorkingCopies) {
+    const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
+    const std::string source = Put("in/setup.exe", payload_);
+    const std::string target = Put("out/pkg.exe", PatternBytes(10, 3));  // replaced
+
+    std::string errorText = "left from before";
+    EXPECT_TRUE(PackPayload(errorText, source, target, launcher));
+    EXPECT_EQ(errorText, "");
+    EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "setup.exe"));
+    EXPECT_EQ(ReadAll(launcher), stub_);
+    EXPECT_EQ(ReadAll(source), payload_);
+    ExpectLocalAppDataAsBefore();
+}
+
+TEST_F(PackActionTest, SameFileNameCarriesLauncherThenPayload) {
+    const std::string launcher = Put("a/setup.exe", stub_);
+    const std::string source = Put("b/setup.exe", payload_);
+    const std::string target = home_.File("pkg.exe");
+
+    std::string errorText;
+    EXPECT_TRUE(PackPayload(errorText, source, target, launcher));
+    EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "setup.exe"));
+    ExpectLocalAppDataAsBefore();
+}
+
+TEST_F(PackActionTest, SourceInsideLocalAppDataIsReadInPlaceAndKept) {
+    const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
+    const std::string source = InLocalAppData("tarvex-unit-setup.exe");
+    tarvex_test::WriteAll(source, payload_);
+    const std::string target = home_.File("pkg.exe");
+
+    std::string errorText;
+    EXPECT_TRUE(PackPayload(errorText, source, target, launcher));
+    EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "tarvex-unit-setup.exe"));
+    EXPECT_EQ(ReadAll(source), payload_);
+    ExpectLocalAppDataAsBefore({"tarvex-unit-setup.exe"});
+    platform::DeleteFilePath(source);
+}
+
+// The launcher's working copy would carry the source's own path: the source
+// must not be overwritten by the launcher.
+TEST_F(PackActionTest, SourceUnderLaunchersNameInLocalAppDataIsKept) {
+    const std::string launcher = Put("bin/tarvex-unit-launcher.exe", stub_);
+    const std::string source = InLocalAppData("tarvex-unit-launcher.exe");
+    tarvex_test::WriteAll(source, payload_);
+    const std::string target = home_.File("pkg.exe");
+
+    std::string errorText;
+    EXPECT_TRUE(PackPayload(errorText, source, target, launcher));
+    EXPECT_EQ(ReadAll(source), payload_);
+    EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "tarvex-unit-launcher.exe"));
+    ExpectLocalAppDataAsBefore({"tarvex-unit-launcher.exe"});
+    platform::DeleteFilePath(source);
+}
+
+// The payload's working copy would be the target itself, which the writer
+// deletes first: the source is read in place instead.
+TEST_F(PackActionTest, TargetUnderSourcesNameInLocalAppDataIsBuilt) {
+    const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
+    const std::string source = Put("in/tarvex-unit-pkg.exe", payload_);
+    const std::string target = InLocalAppData("tarvex-unit-pkg.exe");
+
+    std::string errorText;
+    EXPECT_TRUE(PackPayload(errorText, source, target, launcher)) << errorText;
+    EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "tarvex-unit-pkg.exe"));
+    ExpectLocalAppDataAsBefore({"tarvex-unit-pkg.exe"});
+    platform::DeleteFilePath(target);
+}
+
+TEST_F(PackActionTest, TargetEqualToSourceTakesItsPlace) {
+    const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
+    const std::string source = Put("in/setup.exe", payload_);
+
+    std::string errorText;
+    EXPECT_TRUE(PackPayload(errorText, source, source, launcher));
+    EXPECT_EQ(ReadAll(source), PackageBytes(stub_, payload_, "setup.exe"));
+    ExpectLocalAppDataAsBefore();
+}
+
+TEST_F(PackActionTest, MissingSourceReportsWritersMessage) {
+    const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
+    const std::string source = home_.File("no-such-setup.exe");
+    const std::string target = home_.File("pkg.exe");
+
+    std::string errorText = "left from before";
+    EXPECT_FALSE(PackPayload(errorText, source, target, launcher));
+    EXPECT_EQ(errorText, "Open file [" + source + "] failt [CPackageFile::WriteFileData]");
+    EXPECT_EQ(ReadAll(launcher), stub_);
+    ExpectLocalAppDataAsBefore();
+}
+
+TEST_F(PackActionTest, EmptyTargetReportsWritersMessage) {
+    const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
+    const std::string source = Put("in/setup.exe", payload_);
+
+    std::string errorText;
+    EXPECT_FALSE(PackPayload(errorText, source, "", launcher));
+    EXPECT_EQ(errorText, "Open file [] failt [CPackageFile::WriteFileData]");
+    EXPECT_EQ(ReadAll(source), payload_);
+    ExpectLocalAppDataAsBefore();
+}
+
+// Without a local application-data folder the inputs are read in place; no
+// copy lands at the root of the file system.
+TEST_F(PackActionTest, NoLocalAppDataOnPosixReadsInputsInPlace) {
+    if (!tarvex_test::OnPosix()) GTEST_SKIP() << "the shell's folders do not follow HOME";
+    const std::string name = "tarvex-unit-root-probe-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".exe";
+    const std::string launcher = Put("bin/" + name, stub_);
+    const std::string source = Put("in/setup.exe", payload_);
+    const std::string target = home_.File("pkg.exe");
+    home_.Set("HOME", std::nullopt);
+    home_.Set("XDG_CACHE_HOME", std::nullopt);
+
+    std::string errorText;
+    EXPECT_TRUE(PackPayload(errorText, source, target, launcher));
+    EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "setup.exe"));
+    EXPECT_FALSE(platform::PathExists("/" + name));
+    EXPECT_FALSE(platform::PathExists("/setup.exe"));
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The installer's argument line: own path removed, arguments passed on, and a
+// dated log argument under the documents folder unless one is there already.
+#include "actions/setup_params.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/switches.h"
+#include "platform/clock.h"
+#include "platform/command_line_quoting.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/path_rules.h"
+#include "test_home.h"
+
+namespace {
+
+using platform::PathStyle;
+using platform::SwitchSyntax;
+using platform::TextRules;
+
+const TextRules kWindows{platform::NoLeadBytes, PathStyle::Windows};
+const TextRules kPosix{platform::NoLeadBytes, PathStyle::Posix};
+
+// 21 November 2023, 16:45:02.
+const LogTimeStamp kStamp{2023, 11, 21, 16, 45, 2};
+
+constexpr const char* kWinLauncher = "C:\\App\\TarvexSetup.exe";
+constexpr const char* kWinLog =
+    " /LOG=\"D:\\Docs\\Tarvex\\log\\TarvexSetupLog\\TarvexSetupLog(2023-11-21 16_45_02).log\"";
+
+struct WindowsCase {
+    const char* name;
+    const char* commandLine;
+    std::string expected;
+};
+
+class WindowsSetupParamsTest : public ::testing::TestWithParam<WindowsCase> {};
+
+TEST_P(WindowsSetupParamsTest, BuildsArgumentLine) {
+    const WindowsCase& c = GetParam();
+    EXPECT_EQ(BuildSetupParamsFrom(c.commandLine, {}, kWinLauncher, SwitchSyntax::CommandLineText,
+                                   kWindows, "\\", std::string("D:\\Docs"), kStamp),
+              c.expected);
+}
+
+std::string WithLog(const std::string& line) { return line + kWinLog; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsSetupParamsTest,
+    ::testing::Values(
+        WindowsCase{"QuotedOwnPathThenArgument", "\"C:\\App\\TarvexSetup.exe\" /X",
+                    WithLog("/X")},
+        WindowsCase{"NoArgumentsGiveOnlyLogWithLeadingBlank", "\"C:\\App\\TarvexSetup.exe\"",
+                    kWinLog},
+        WindowsCase{"UnquotedOwnPath", "C:\\App\\TarvexSetup.exe /X", WithLog("/X")},
+        WindowsCase{"OwnPathInOtherLetterCase", "\"c:\\app\\tarvexsetup.EXE\" /x",
+                    WithLog("/x")},
+        WindowsCase{"QuotedThenPlainOwnPathBothRemoved",
+                    "\"C:\\App\\TarvexSetup.exe\"C:\\App\\TarvexSetup.exe /X", WithLog("/X")},
+        WindowsCase{"RelativePathStaysAsFirstArgument", "TarvexSetup.exe /X",
+                    WithLog("TarvexSetup.exe /X")},
+        WindowsCase{"ShortNameStaysAsFirstArgument", "\"C:\\APP~1\\TARVEX~1.EXE\" /X",
+                    WithLog("\"C:\\APP~1\\TARVEX~1.EXE\" /X")},
+        WindowsCase{"ArgumentsPassByteForByte",
+                    "\"C:\\App\\TarvexSetup.exe\" \t\r\n /A \"b  c\"  d\xC3\xA9  ",
+                    WithLog("/A \"b  c\"  d\xC3\xA9  ")},
+        WindowsCase{"ExistingLogInAnyCaseIsKept",
+                    "\"C:\\App\\TarvexSetup.exe\" /log=\"C:\\x.log\" /Y", "/log=\"C:\\x.log\" /Y"},
+        WindowsCase{"LongerSwitchCountsAsLog", "\"C:\\App\\TarvexSetup.exe\" /LOGFILE=x",
+                    "/LOGFILE=x"},
+        WindowsCase{"LogInsideForwardSlashPathCounts",
+                    "\"C:\\App\\TarvexSetup.exe\" /X C:/logs/a", "/X C:/logs/a"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetupParams, NoDocumentsFolderMeansNoLogArgument) {
+    EXPECT_EQ(BuildSetupParamsFrom("\"C:\\App\\TarvexSetup.exe\" /X", {}, kWinLauncher,
+                                   SwitchSyntax::CommandLineText, kWindows, "\\", std::nullopt,
+                                   kStamp),
+              "/X");
+}
+
+// The POSIX launcher reads its arguments as a list; its command line is the
+// quoted own path and the arguments quoted by the Windows rules.
+struct PosixCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool logAdded;
+};
+
+class PosixSetupParamsTest : public ::testing::TestWithParam<PosixCase> {};
+
+TEST_P(PosixSetupParamsTest, LooksForLogAtArgumentStarts) {
+    const PosixCase& c = GetParam();
+    const std::string launcher = "/opt/my tools/TarvexSetup";
+    std::string commandLine = "\"" + launcher + "\"";
+    std::string passedOn;
+    for (const std::string& argument : c.arguments) {
+        commandLine += ' ';
+        commandLine += platform::QuoteArgument(argument);
+        passedOn += passedOn.empty() ? "" : " ";
+        passedOn += platform::QuoteArgument(argument);
+    }
+    const std::string expected =
+        c.logAdded ? passedOn +
+                         " /LOG=\"/home/me/Documents/Tarvex/log/TarvexSetupLog/"
+                         "TarvexSetupLog(2023-11-21 16_45_02).log\""
+                   : passedOn;
+    EXPECT_EQ(BuildSetupParamsFrom(commandLine, c.arguments, launcher,
+                                   SwitchSyntax::ArgumentList, kPosix, "/",
+                                   std::string("/home/me/Documents"), kStamp),
+              expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PosixSetupParamsTest,
+    ::testing::Values(PosixCase{"NoArguments", {}, true},
+                      PosixCase{"ArgumentsWithBlanks", {"/X", "a b", "c"}, true},
+                      PosixCase{"LogArgumentInAnyCase", {"/X", "/Log=/tmp/x.log"}, false},
+                      PosixCase{"BareLogArgument", {"/LOG", "/tmp/x.log"}, false},
+                      PosixCase{"LogInsidePathDoesNotCount", {"/X", "/home/me/logs"}, true},
+                      PosixCase{"LogNotAtArgumentStart", {"x/LOG=y"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetupParams, LogFileNameFields) {
+    // month and day zero-padded; months counted from 0, years from 1900.
+    const platform::LocalTimeFields fields{124, 2, 5, 14, 7, 9};
+    EXPECT_EQ(FormatLogFileName(LogTimeStampFrom(fields)), "TarvexSetupLog(2024-03-05 14_07_09).log");
+    EXPECT_EQ(FormatLogFileName(LogTimeStampFrom(std::nullopt)),
+              "TarvexSetupLog(0000-00-00 -1_-1_-1).log");
+}
+
+TEST(SetupParams, LogFolderChainInOrder) {
+    EXPECT_EQ(LogFolderChain("D:\\Docs", "\\"),
+              (std::vector<std::string>{"D:\\Docs\\", "D:\\Docs\\Tarvex\\", "D:\\Docs\\Tarvex\\log\\",
+                                        "D:\\Docs\\Tarvex\\log\\TarvexSetupLog\\"}));
+    EXPECT_EQ(LogFolderChain("/home/me/Documents", "/").back(),
+              "/home/me/Documents/Tarvex/log/TarvexSetupLog/");
+}
+
+std::string LocalLogFileName(std::int64_t calendarTime) {
+    platform::LocalTimeFields fields{};
+    std::optional<platform::LocalTimeFields> local;
+    if (platform::ToLocalTime(calendarTime, fields)) local = fields;
+    return FormatLogFileName(LogTimeStampFrom(local));
+}
+
+// The real run: folders made under the documents folder, this second's name.
+TEST(SetupParams, BuildsLogFoldersAndNameFromThisRun) {
+    tarvex_test::TestHome home;
+    const std::string separator = platform::PathSeparator();
+    std::string documents;
+    ASSERT_TRUE(platform::GetSpecialFolderPath(platform::SpecialFolder::Documents, documents));
+    const std::vector<std::string> chain = LogFolderChain(documents, separator.c_str());
+    const std::string logArgument = " /LOG=\"" + chain.back();
+
+    for (int run = 0; run < 2; ++run) {  // the second run finds the folders there
+        const std::string before = LocalLogFileName(platform::CalendarTime());
+        const std::string line = BuildSetupParams(GetModulePath());
+        const std::string after = LocalLogFileName(platform::CalendarTime());
+
+        const size_t at = line.rfind(logArgument);
+        ASSERT_NE(at, std::string::npos) << line;
+        ASSERT_EQ(line.back(), '"') << line;
+        const std::string name = line.substr(at + logArgument.size(),
+                                             line.size() - 1 - at - logArgument.size());
+        EXPECT_GE(name, before);
+        EXPECT_LE(name, after);
+        for (const std::string& folder : chain) EXPECT_TRUE(platform::PathExists(folder)) << folder;
+    }
+}
+
+TEST(SetupParams, NoDocumentsFolderOnPosix) {
+    if (std::string(platform::PathSeparator()) != "/") {
+        GTEST_SKIP() << "the shell's folders do not follow HOME";
+    }
+    tarvex_test::TestHome home;
+    home.Set("HOME", std::nullopt);
+    home.Set("XDG_DOCUMENTS_DIR", std::nullopt);
+    EXPECT_EQ(BuildSetupParams(GetModulePath()).find("/LOG="), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "package/package_file.h"
+#include "test_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarvex_test::PatternBytes;
+using tarvex_test::ReadAll;
+using tarvex_test::WriteAll;
+
+constexpr std::size_t kRecord = 608;
+
+std::string MarkerWithNul() { return std::string("ABCDEFGHIJKLMNOP", 17); }
+
+// A record as the writer lays it out, as bytes.
+std::vector<char> RecordBytes(const char* name, std::uint64_t size, std::uint64_t offset) {
+    PackageFileProperty record(name, size, "ABCDEFGHIJKLMNOP");
+    record.ullDataOffset = offset;
+    const auto* first = reinterpret_cast<const char*>(&record);
+    return std::vector<char>(first, first + sizeof(record));
+}
+
+void Put(std::vector<char>& file, std::size_t at, const std::vector<char>& bytes) {
+    std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::vector<char> Concat(std::vector<std::vector<char>> parts) {
+    std::vector<char> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The plain scan the block reader must agree with: candidates at L-608,
+// L-609, ... down to 1, one byte at a time; the first record from the end wins.
+struct ReferenceResult {
+    bool found = false;
+    bool tooShort = false;
+    std::size_t position = 0;
+};
+
+ReferenceResult ReferenceScan(const std::vector<char>& file) {
+    ReferenceResult result;
+    if (file.size() < kRecord) {
+        result.tooShort = true;
+        return result;
+    }
+    const std::string marker = MarkerWithNul();
+    for (std::size_t k = kRecord; file.size() - k > 0; ++k) {
+        const std::size_t position = file.size() - k;
+        if (std::memcmp(file.data() + position + 280, marker.data(), marker.size()) == 0) {
+            result.found = true;
+            result.position = position;
+            return result;
+        }
+    }
+    return result;
+}
+
+class PackageReaderTest : public ::testing::Test {
+protected:
+    std::string File(const std::string& name) const { return home_.File(name); }
+    tarvex_test::TestHome home_;
+};
+
+TEST_F(PackageReaderTest, SignedWorkedExampleIsFoundAndExtracted) {
+    const auto payload = PatternBytes(13324845, 21);
+    WriteAll(File("stub.exe"), PatternBytes(783360, 20));
+    WriteAll(File("setup.exe"), payload);
+    std::string errorText;
+    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("signed.exe"), File("stub.exe"), File("setup.exe")));
+    // A signing tool pads to a multiple of 8 and appends its table.
+    auto package = ReadAll(File("signed.exe"));
+    package.resize(package.size() + 3, '\0');
+    const auto table = PatternBytes(5264, 22);
+    package.insert(package.end(), table.begin(), table.end());
+    ASSERT_EQ(package.size(), 14114080u);
+    WriteAll(File("signed.exe"), package);
+
+    PackageFileProperty record;
+    ASSERT_TRUE(CPackageFile::GetFilePro(errorText, record, File("signed.exe")));
+    EXPECT_EQ(record.ullDataOffset, 783360u);
+    EXPECT_EQ(record.ullFileSize, 13324845u);
+    EXPECT_STREQ(record.szFileName, "setup.exe");
+    EXPECT_EQ(ReferenceScan(package).position, 14108205u);
+
+    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("signed.exe")));
+    EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
+    EXPECT_EQ(errorText, "");
+}
+
+TEST_F(PackageReaderTest, NestedPackageYieldsTheOuterPayload) {
+    const auto inner = PatternBytes(3000, 24);
+    const auto outer = PatternBytes(2000, 25);
+    WriteAll(File("stub"), PatternBytes(5000, 23));
+    WriteAll(File("inner.bin"), inner);
+    WriteAll(File("outer.bin"), outer);
+    std::string errorText;
+    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("first"), File("stub"), File("inner.bin")));
+    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("second"), File("first"), File("outer.bin")));
+
+    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out"), File("second")));
+    EXPECT_TRUE(ReadAll(File("out")) == outer);
+    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out"), File("first")));
+    EXPECT_TRUE(ReadAll(File("out")) == inner);
+}
+
+TEST_F(PackageReaderTest, DecoyMarkersAfterTheTrailerAreSteppedOver) {
+    const auto payload = PatternBytes(1234, 26);
+    auto foreign = std::vector<char>(3000, '\0');
+    Put(foreign, 100, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', '\0'});
+    Put(foreign, 1500, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'x'});
+    Put(foreign, 2950, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'});
+    // A whole record too close to the end to be a candidate.
+    const std::string marker = MarkerWithNul();
+    Put(foreign, 3000 - 300, std::vector<char>(marker.begin(), marker.end()));
+    WriteAll(File("package"), Concat({PatternBytes(800, 27), payload, RecordBytes("p", 1234, 800), foreign}));
+
+    std::string errorText;
+    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out"), File("package")));
+    EXPECT_TRUE(ReadAll(File("out")) == payload);
+}
+
+struct ShortFileCase {
+    const char* name;
+    std::vector<char> bytes;
+    const char* message;  // nullptr: fails without one
+};
+
+class PackageReaderShortFileTest : public PackageReaderTest,
+                                   public ::testing::WithParamInterface<ShortFileCase> {};
+
+TEST_P(PackageReaderShortFileTest, FailsAsTheScanDoes) {
+    const std::string path = File("package");
+    WriteAll(path, GetParam().bytes);
+    std::string errorText = "before";
+    PackageFileProperty out("sentinel");
+    EXPECT_FALSE(CPackageFile::GetFilePro(errorText, out, path));
+    EXPECT_STREQ(out.szFileName, "sentinel");
+    if (GetParam().message == nullptr) {
+        EXPECT_EQ(errorText, "before");
+    } else {
+        EXPECT_EQ(errorText, "The file[" + path + "] is invalid1 CPackageFile::GetFilePro");
+    }
+    errorText = "before";
+    EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, File("out"), path));
+    EXPECT_FALSE(fs::exists(File("out")));
+}
+
+std::vector<char> RecordThenZeros(std::size_t size) {
+    auto bytes = RecordBytes("x", 0, 0);
+    bytes.resize(size, '\0');
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackageReaderShortFileTest,
+    ::testing::Values(ShortFileCase{"Empty", {}, "invalid1"},
+                      ShortFileCase{"Bytes607", std::vector<char>(607, 'A'), "invalid1"},
+                      ShortFileCase{"Bytes608Record", RecordThenZeros(608), nullptr},
+                      ShortFileCase{"RecordAtPositionZero", RecordThenZeros(5000), nullptr},
+                      ShortFileCase{"BareStub", PatternBytes(300000, 28), nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackageReaderTest, RecordAtPositionOneIsFound) {
+    auto bytes = Concat({{'s'}, RecordBytes("one", 0, 0)});
+    WriteAll(File("package"), bytes);
+    std::string errorText;
+    PackageFileProperty out;
+    ASSERT_TRUE(CPackageFile::GetFilePro(errorText, out, File("package")));
+    EXPECT_STREQ(out.szFileName, "one");
+}
+
+TEST_F(PackageReaderTest, MissingPackageIsReportedByTheScan) {
+    const std::string path = File("absent.exe");
+    std::string errorText;
+    EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, File("out"), path));
+    EXPECT_EQ(errorText, "Open file [" + path + "] failt [CPackageFile::GetFilePro]");
+}
+
+TEST_F(PackageReaderTest, OutputThatCannotBeOpenedIsReported) {
+    WriteAll(File("package"), Concat({PatternBytes(50, 29), RecordBytes("p", 50, 0)}));
+    const std::string output = File("no-such-folder/out");
+    std::string errorText;
+    EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, output, File("package")));
+    EXPECT_EQ(errorText, "Open file [" + output + "] failt [CPackageFile::UnPackageFile]");
+}
+
+struct ExtractCase {
+    const char* name;
+    std::uint64_t size;
+    std::uint64_t offset;
+    bool succeeds;
+};
+
+// The package: 1000 stub bytes, 500 payload bytes, the record, 100 foreign
+// bytes (2208 bytes in all); the record's size and offset vary.
+class PackageReaderExtractTest : public PackageReaderTest,
+                                 public ::testing::WithParamInterface<ExtractCase> {};
+
+TEST_P(PackageReaderExtractTest, CopiesOnlyPayloadsThatLieInsideThePackage) {
+    const auto package = Concat({PatternBytes(1000, 30), PatternBytes(500, 31),
+                                 RecordBytes("p", GetParam().size, GetParam().offset), PatternBytes(100, 32)});
+    ASSERT_EQ(package.size(), 2208u);
+    WriteAll(File("package"), package);
+    WriteAll(File("out"), PatternBytes(9999, 33));  // an earlier output is replaced
+    std::string errorText = "before";
+
+    const bool result = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
+
+    EXPECT_EQ(result, GetParam().succeeds);
+    const auto out = ReadAll(File("out"));
+    if (GetParam().succeeds) {
+        EXPECT_EQ(errorText, "before");
+        const auto from = package.begin() + static_cast<std::ptrdiff_t>(GetParam().offset);
+        EXPECT_TRUE(out == std::vector<char>(from, from + static_cast<std::ptrdiff_t>(GetParam().size)));
+    } else {
+        EXPECT_EQ(errorText, "The file is invalid [CPackageFile::UnPackageFile]");
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackageReaderExtractTest,
+    ::testing::Values(ExtractCase{"Payload", 500, 1000, true},
+                      ExtractCase{"EmptyPayload", 0, 1000, true},
+                      ExtractCase{"WholeFile", 2208, 0, true},
+                      ExtractCase{"EndsAtLastByte", 8, 2200, true},
+                      ExtractCase{"EmptyAtTheEnd", 0, 2208, true},
+                      ExtractCase{"SizeLargerThanPackage", 2209, 0, false},
+                      ExtractCase{"RunsPastTheEnd", 500, 1709, false},
+                      ExtractCase{"OffsetPastTheEnd", 0, 2209, false},
+                      ExtractCase{"SumOverflows", 100, ~0ull - 50, false},
+                      ExtractCase{"HugeSize", ~0ull, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackageReaderTest, FullDiskDuringTheCopyIsReportedAsFailureWithoutAMessage) {
+    WriteAll(File("package"), Concat({PatternBytes(100000, 34), RecordBytes("p", 100000, 0)}));
+    std::string errorText = "before";
+    bool result = true;
+    {
+        tarvex_test::ScopedFileSizeLimit limit(65536);
+        if (!limit.Supported()) GTEST_SKIP() << "file size limits are not available";
+        result = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
+    }
+    EXPECT_FALSE(result);
+    EXPECT_EQ(errorText, "before");
+}
+
+// Records and decoys at random places, many near the edges of the blocks a
+// reader might use, in files of every size up to a few MiB: the block reader
+// must give exactly what the plain scan gives.
+TEST_F(PackageReaderTest, AgreesWithThePlainScanOnRandomFiles) {
+    std::mt19937 random(20261212);
+    const std::string marker = MarkerWithNul();
+    const std::vector<std::string> plants = {
+        marker,
+        std::string("ABCDEFGHIJKLMNOPQ"),
+        std::string("ABCDEFGHIJKLMNOPA"),
+        std::string("BCDEFGHIJKLMNOP", 16),
+        std::string("ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP", 33),
+    };
+    const std::string path = File("random");
+    for (int trial = 0; trial < 60; ++trial) {
+        std::size_t size = 0;
+        switch (trial % 4) {
+            case 0: size = random() % 2000; break;
+            case 1: size = random() % 70000; break;
+            default: size = 1000000 + random() % 2400000; break;
+        }
+        std::vector<char> file(size);
+        for (auto& byte : file) byte = static_cast<char>(random() % 4 == 0 ? 0 : 'A' + random() % 17);
+        const int count = static_cast<int>(random() % 6);
+        for (int i = 0; i < count && size > 0; ++i) {
+            const std::string& plant = plants[random() % plants.size()];
+            // A marker field position: anywhere, or near a multiple of 1 MiB
+            // (or of 1 MiB less the overlap) back from the last candidate.
+            std::int64_t at = 0;
+            const std::int64_t last = static_cast<std::int64_t>(size) - 608 + 280;
+            const std::int64_t step = (random() % 2 == 0) ? 1048576 : 1048576 - 16;
+            switch (random() % 4) {
+                case 0: at = static_cast<std::int64_t>(random() % size); break;
+                case 1: at = last - static_cast<std::int64_t>(random() % 4) * step + static_cast<std::int64_t>(random() % 1400) - 700; break;
+                case 2: at = last - static_cast<std::int64_t>(random() % 4) * step + static_cast<std::int64_t>(random() % 40) - 20; break;
+                default: at = static_cast<std::int64_t>(random() % 600); break;
+            }
+            if (at < 0 || at + static_cast<std::int64_t>(plant.size()) > static_cast<std::int64_t>(size)) continue;
+            std::copy(plant.begin(), plant.end(), file.begin() + at);
+        }
+        WriteAll(path, file);
+
+        const ReferenceResult expected = ReferenceScan(file);
+        std::string errorText = "before";
+        PackageFileProperty out("sentinel");
+        const bool found = CPackageFile::GetFilePro(errorText, out, path);
+        ASSERT_EQ(found, expected.found) << "trial " << trial << " size " << size;
+        if (found) {
+            ASSERT_EQ(std::memcmp(&out, file.data() + expected.position, kRecord), 0)
+                << "trial " << trial << " expected the record at " << expected.position;
+        } else {
+            EXPECT_STREQ(out.szFileName, "sentinel");
+        }
+        EXPECT_EQ(errorText, expected.tooShort ? "The file[" + path + "] is invalid1 CPackageFile::GetFilePro"
+                                               : std::string("before"));
+    }
+}
+
+// 64-bit positions: a package of more than 4 GiB (sparse) whose payload lies
+// beyond the first 4 GiB, followed by some MiB of foreign bytes.
+TEST_F(PackageReaderTest, PackagesBeyondFourGibWork) {
+    const std::string path = File("big-package");
+    const std::uint64_t offset = (4ull << 30) + 12345;
+    const auto payload = PatternBytes(1000, 35);
+    const std::uint64_t recordAt = offset + payload.size();
+    const std::uint64_t length = recordAt + kRecord + (2u << 20) + 77;
+    if (!tarvex_test::MakeSparseFile(path, length)) GTEST_SKIP() << "no large sparse files here";
+    tarvex_test::WriteAt(path, offset, payload.data(), payload.size());
+    const auto record = RecordBytes("big.exe", payload.size(), offset);
+    tarvex_test::WriteAt(path, recordAt, record.data(), record.size());
+    // A decoy just after the trailer, crossing 1 MiB-block edges.
+    tarvex_test::WriteAt(path, length - (1u << 20) - 300, "ABCDEFGHIJKLMNOPQ", 17);
+
+    std::string errorText;
+    PackageFileProperty found;
+    ASSERT_TRUE(CPackageFile::GetFilePro(errorText, found, path));
+    EXPECT_EQ(found.ullDataOffset, offset);
+    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out"), path));
+    EXPECT_TRUE(ReadAll(File("out")) == payload);
+
+    // A size of more than 4 GiB that would fit if cut to 32 bits is refused
+    // because the payload would run past the end.
+    const auto tooLong = RecordBytes("big.exe", (4ull << 30) + 5, length - (4ull << 30));
+    tarvex_test::WriteAt(path, recordAt, tooLong.data(), tooLong.size());
+    EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, File("out"), path));
+    EXPECT_EQ(errorText, "The file is invalid [CPackageFile::UnPackageFile]");
+}
+
+// A package whose stub is the Windows launcher, signed for real: the signer
+// pads the file and appends its certificate table after the trailer.
+TEST_F(PackageReaderTest, PackageSignedByOsslsigncodeIsFoundAndStillVerifies) {
+    const fs::path launcher = tarvex_test::FindBuiltLauncher(tarvex_test::LauncherKind::Windows);
+    if (launcher.empty()) GTEST_SKIP() << "Windows launcher not built";
+    if (!tarvex_test::CanRunPosixTools() ||
+        std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "osslsigncode and openssl are needed";
+    }
+    const auto payload = PatternBytes(12345, 36);  // odd: the signer must pad
+    WriteAll(File("setup.exe"), payload);
+    std::string errorText;
+    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package.exe"), launcher.string(), File("setup.exe")));
+
+    const auto quoted = [this](const std::string& name) { return "'" + File(name) + "'"; };
+    const std::string makeCertificate =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " +
+        quoted("key.pem") + " -out " + quoted("cert.pem") + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(makeCertificate.c_str()), 0);
+    const std::string sign = "osslsigncode sign -certs " + quoted("cert.pem") + " -key " + quoted("key.pem") +
+                             " -in " + quoted("package.exe") + " -out " + quoted("signed.exe") + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(sign.c_str()), 0);
+    ASSERT_GT(fs::file_size(File("signed.exe")), fs::file_size(File("package.exe")));
+
+    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("signed.exe")));
+    EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
+    // Reading never changes the package: the signature still holds.
+    const std::string verify = "osslsigncode verify -CAfile " + quoted("cert.pem") + " -in " +
+                               quoted("signed.exe") + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(verify.c_str()), 0);
+}
+
+}  // namespace

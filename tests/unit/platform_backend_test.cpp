@@ -1,0 +1,228 @@
+// The platform layer's promises, checked against whichever backend this
+// binary was built with (POSIX natively, Win32 under wine): files without
+// sharing and with 64-bit positions, error codes left for the report, the
+// guard, folders, and starting a program and waiting for it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/guard.h"
+#include "platform/invocation.h"
+#include "platform/last_error.h"
+#include "platform/path_rules.h"
+#include "platform/process.h"
+#include "platform/system_text.h"
+#include "test_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::File;
+
+// A throw-away home and scratch folder under the test's working folder (the
+// build tree); the user-folder variables point into it while a test runs.
+class PlatformBackend : public ::testing::Test {
+protected:
+    std::string PathOf(const std::string& name) const { return home_.File(name); }
+    const fs::path& Dir() const { return home_.Scratch().Path(); }
+
+    static void WriteWhole(const std::string& path, const std::string& bytes) {
+        tarvex_test::WriteAll(path, std::vector<char>(bytes.begin(), bytes.end()));
+    }
+
+    static std::string ReadWhole(const std::string& path) {
+        const std::vector<char> bytes = tarvex_test::ReadAll(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    tarvex_test::TestHome home_;
+};
+
+TEST_F(PlatformBackend, FailedOpenLeavesACodeTheSystemCanDescribe) {
+    platform::SetLastErrorCode(0);
+    File file;
+    EXPECT_FALSE(file.Open(PathOf("missing.bin"), File::Mode::ReadExisting));
+    EXPECT_FALSE(file.IsOpen());
+    const std::uint32_t code = platform::GetLastErrorCode();
+    EXPECT_NE(code, 0u);
+    EXPECT_FALSE(platform::SystemErrorText(code).empty());
+}
+
+TEST_F(PlatformBackend, WriteModesKeepOrTruncateAndReadStopsAtTheEnd) {
+    const std::string path = PathOf("data.bin");
+    {
+        File file;
+        ASSERT_TRUE(file.Open(path, File::Mode::WriteTruncate));
+        file.Write("hello\0world", 11);
+        EXPECT_EQ(file.Position(), 11u);
+        EXPECT_EQ(file.Length(), 11u);
+    }
+    {
+        File file;  // kept contents; writing at the end appends
+        ASSERT_TRUE(file.Open(path, File::Mode::WriteKeep));
+        EXPECT_EQ(file.Length(), 11u);
+        file.SeekToEnd();
+        file.Write("!\r\n", 3);
+    }
+    EXPECT_EQ(ReadWhole(path), std::string("hello\0world!\r\n", 14));
+
+    File reader;
+    ASSERT_TRUE(reader.Open(path, File::Mode::ReadExisting));
+    reader.Seek(6);
+    char buffer[32] = {};
+    EXPECT_EQ(reader.Read(buffer, sizeof buffer), 8u);
+    EXPECT_EQ(std::string(buffer, 8), "world!\r\n");
+    EXPECT_EQ(reader.Read(buffer, sizeof buffer), 0u);
+    reader.Close();
+
+    File truncating;
+    ASSERT_TRUE(truncating.Open(path, File::Mode::WriteTruncate));
+    EXPECT_EQ(truncating.Length(), 0u);
+}
+
+// Positions past 4 GiB must survive: packages and payloads can be that big.
+TEST_F(PlatformBackend, PositionsAreSixtyFourBits) {
+    const std::string path = PathOf("small.bin");
+    WriteWhole(path, "abc");
+    File file;
+    ASSERT_TRUE(file.Open(path, File::Mode::ReadExisting));
+    const std::uint64_t far = (std::uint64_t{5} << 30) + 7;
+    file.Seek(far);
+    EXPECT_EQ(file.Position(), far);
+    char byte = 0;
+    EXPECT_EQ(file.Read(&byte, 1), 0u);
+    file.SeekToEnd();
+    EXPECT_EQ(file.Position(), 3u);
+    EXPECT_THROW(file.Seek(~std::uint64_t{0}), platform::FileError);
+}
+
+TEST_F(PlatformBackend, ClosedFileThrowsAndClosingTwiceIsHarmless) {
+    File file;
+    char byte = 0;
+    EXPECT_THROW(file.Read(&byte, 1), platform::FileError);
+    EXPECT_THROW(file.Write(&byte, 1), platform::FileError);
+    EXPECT_THROW(file.Length(), platform::FileError);
+    file.Close();
+    file.Close();
+}
+
+// Without sharing, a file one holder has open cannot be opened by another,
+// in any mode; once closed it can.
+struct SharingCase {
+    File::Mode first;
+    File::Mode second;
+};
+
+class NoSharing : public PlatformBackend, public ::testing::WithParamInterface<SharingCase> {};
+
+TEST_P(NoSharing, SecondOpenFailsUntilTheFirstCloses) {
+    const std::string path = PathOf("held.bin");
+    WriteWhole(path, "payload");
+    File first;
+    ASSERT_TRUE(first.Open(path, GetParam().first));
+    File second;
+    platform::SetLastErrorCode(0);
+    EXPECT_FALSE(second.Open(path, GetParam().second));
+    EXPECT_NE(platform::GetLastErrorCode(), 0u);
+    first.Close();
+    // A refused truncating open must not have truncated the holder's file.
+    EXPECT_EQ(ReadWhole(path).size(), GetParam().first == File::Mode::WriteTruncate ? 0u : 7u);
+    EXPECT_TRUE(second.Open(path, GetParam().second));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NoSharing,
+    ::testing::Values(SharingCase{File::Mode::ReadExisting, File::Mode::ReadExisting},
+                      SharingCase{File::Mode::ReadExisting, File::Mode::WriteTruncate},
+                      SharingCase{File::Mode::WriteKeep, File::Mode::ReadExisting},
+                      SharingCase{File::Mode::WriteTruncate, File::Mode::WriteKeep}));
+
+TEST_F(PlatformBackend, CopyReplacesMoveNeverReplacesDeleteReports) {
+    const std::string a = PathOf("a.bin");
+    const std::string b = PathOf("b.bin");
+    const std::string c = PathOf("c.bin");
+    WriteWhole(a, "first");
+    WriteWhole(b, "second, longer");
+
+    ASSERT_TRUE(platform::CopyFileOver(a, b));
+    EXPECT_EQ(ReadWhole(b), "first");
+    std::uint64_t size = 0;
+    ASSERT_TRUE(platform::FileSize(b, size));
+    EXPECT_EQ(size, 5u);
+
+    WriteWhole(c, "third");
+    platform::SetLastErrorCode(0);
+    EXPECT_FALSE(platform::MoveFilePath(a, c));
+    EXPECT_NE(platform::GetLastErrorCode(), 0u);
+    EXPECT_EQ(ReadWhole(c), "third");
+    EXPECT_TRUE(platform::PathExists(a));
+
+    EXPECT_TRUE(platform::DeleteFilePath(c));
+    EXPECT_FALSE(platform::PathExists(c));
+    EXPECT_TRUE(platform::MoveFilePath(a, c));
+    EXPECT_FALSE(platform::PathExists(a));
+    EXPECT_EQ(ReadWhole(c), "first");
+
+    platform::SetLastErrorCode(0);
+    EXPECT_FALSE(platform::DeleteFilePath(a));
+    EXPECT_NE(platform::GetLastErrorCode(), 0u);
+    EXPECT_FALSE(platform::FileSize(a, size));
+    EXPECT_FALSE(platform::CopyFileOver(a, b));
+    EXPECT_EQ(ReadWhole(b), "first");
+}
+
+TEST_F(PlatformBackend, SpecialFoldersExistAndHaveNoTrailingSeparator) {
+    for (const auto folder : {platform::SpecialFolder::RoamingAppData,
+                              platform::SpecialFolder::LocalAppData,
+                              platform::SpecialFolder::Documents}) {
+        std::string path;
+        ASSERT_TRUE(platform::GetSpecialFolderPath(folder, path)) << static_cast<int>(folder);
+        ASSERT_FALSE(path.empty());
+        EXPECT_NE(path.back(), platform::PathSeparator()[0]) << path;
+        EXPECT_TRUE(fs::is_directory(path)) << path;
+    }
+    const std::string made = PathOf("made");
+    EXPECT_TRUE(platform::CreateOneDirectory(made));
+    EXPECT_TRUE(fs::is_directory(made));
+    EXPECT_FALSE(platform::CreateOneDirectory(made));  // an existing folder reports false
+}
+
+TEST_F(PlatformBackend, GuardIsHeldUntilTheProcessEnds) {
+    const std::string name = "TarvexGuardTest_" + Dir().filename().string();
+    EXPECT_EQ(platform::AcquireSingleInstanceGuard(name), platform::GuardState::Created);
+    EXPECT_EQ(platform::AcquireSingleInstanceGuard(name), platform::GuardState::AlreadyExists);
+    EXPECT_EQ(platform::AcquireSingleInstanceGuard(name), platform::GuardState::AlreadyExists);
+}
+
+TEST_F(PlatformBackend, ModulePathNamesThisProgram) {
+    const std::string self = platform::GetModuleFilePath();
+    EXPECT_TRUE(platform::PathExists(self)) << self;
+    EXPECT_NE(self.find("tarvex_unit_tests"), std::string::npos) << self;
+}
+
+TEST_F(PlatformBackend, StartingAMissingProgramFailsWithACode) {
+    platform::SetLastErrorCode(0);
+    EXPECT_FALSE(platform::StartProcessAndWait("\"" + PathOf("no such setup.exe") + "\" /S"));
+    EXPECT_NE(platform::GetLastErrorCode(), 0u);
+}
+
+// This test binary is started again as the child, from a path in quotes and
+// with an argument holding a blank; the report file it writes when it ends
+// must be complete when the wait returns.
+TEST_F(PlatformBackend, StartedProgramHasEndedWhenTheWaitReturns) {
+    const fs::path folder = Dir() / "with blank";
+    ASSERT_TRUE(fs::create_directories(folder));
+    const std::string report = (folder / "child.xml").string();
+    const std::string line = "\"" + platform::GetModuleFilePath() +
+                             "\" --gtest_filter=NoSuchSuite.NoSuchTest \"--gtest_output=xml:" +
+                             report + "\"";
+    ASSERT_TRUE(platform::StartProcessAndWait(line));
+    const std::string xml = ReadWhole(report);
+    EXPECT_NE(xml.find("</testsuites>"), std::string::npos) << xml;
+}
+
+}  // namespace
