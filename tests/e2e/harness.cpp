@@ -200,9 +200,14 @@ RunResult RunProcess(const Command& command, std::chrono::milliseconds timeout) 
 
 // -------------------------------------------------------------------- files
 
+namespace {
+bool scratchMade = false;
+}  // namespace
+
 std::string ScratchRoot() {
     static const std::string root = [] {
         MakeFolders(TARVEX_E2E_SCRATCH);
+        scratchMade = true;
         return MakeTempFolder(TARVEX_E2E_SCRATCH, "run");
     }();
     return root;
@@ -362,15 +367,22 @@ std::unique_ptr<WinePrefix>& PrefixSlot() {
     return prefix;
 }
 
-// Shuts the prefix's wine server down and removes the prefix when the run
-// ends.
-class WineCleanup : public ::testing::Environment {
+// When the run ends: shuts the prefix's wine server down, removes the
+// prefix, and removes the run's scratch folder unless a test failed (its
+// folder is then kept for a look).
+class RunCleanup : public ::testing::Environment {
 public:
-    void TearDown() override { WinePrefix::ShutDown(); }
+    void TearDown() override {
+        WinePrefix::ShutDown();
+        if (scratchMade && ::testing::UnitTest::GetInstance()->Passed() &&
+            Getenv("TARVEX_E2E_KEEP").empty()) {
+            RemoveTree(ScratchRoot());
+        }
+    }
 };
 
-[[maybe_unused]] ::testing::Environment* const kWineCleanup =
-    ::testing::AddGlobalTestEnvironment(new WineCleanup);
+[[maybe_unused]] ::testing::Environment* const kRunCleanup =
+    ::testing::AddGlobalTestEnvironment(new RunCleanup);
 
 }  // namespace
 
