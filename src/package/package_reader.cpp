@@ -118,7 +118,6 @@ bool CopyPayload(std::string& errorText, const PackageFileProperty& record,
     std::vector<char> buffer(kCopyBlockSize);
     std::uint64_t remaining = record.ullFileSize;
     while (remaining > 0) {
-        std::fill(buffer.begin(), buffer.end(), '\0');
         const std::size_t count =
             static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kCopyBlockSize));
         if (package.Read(buffer.data(), count) < count) {
@@ -140,8 +139,15 @@ bool CPackageFile::UnPackageFile(std::string& errorText, std::string outputPath,
     platform::File output;
     bool result = false;
     try {
-        if (GetFilePro(errorText, record, packagePath)) {
+        // A file without a record would otherwise fail with no message at
+        // all, and the report would name no cause.
+        std::string scanText;
+        if (GetFilePro(scanText, record, packagePath)) {
             result = CopyPayload(errorText, record, package, output, outputPath, packagePath);
+        } else if (scanText.empty()) {
+            FormatErrorText(errorText, "The file is invalid [%s]", "CPackageFile::UnPackageFile");
+        } else {
+            errorText = scanText;
         }
     } catch (const platform::FileError&) {
         result = false;

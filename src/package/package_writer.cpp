@@ -67,7 +67,6 @@ bool AppendSource(std::string& errorText, platform::File& target, platform::File
         // The length is asked afresh every round. A read that brings nothing
         // also ends the loop, so a source cut short under us cannot spin it.
         while (source.Position() < source.Length()) {
-            std::fill(buffer.begin(), buffer.end(), '\0');
             const std::size_t count = source.Read(buffer.data(), buffer.size());
             if (count == 0) break;
             target.Write(buffer.data(), count);

@@ -6,7 +6,7 @@ namespace platform {
 
 [[noreturn]] void ExitProcessNow(unsigned exitCode);
 
-// Writes `text` to standard output (printf semantics: buffered, unchecked).
+// Writes `text` to standard output and flushes it; failures are ignored.
 void WriteStandardOutput(const char* text);
 
 }  // namespace platform

@@ -335,7 +335,7 @@ TEST_P(InstallRoad, EarlierInstallerStillRunningIsMovedAside) {
 struct Damage {
     const char* name;
     enum { BareLauncher, CutShort, SizeBeyondEnd } kind;
-    const char* firstLine;  // null: not fixed here
+    const char* firstLine;
 };
 
 TEST_P(InstallRoad, DamagedPackageFailsWithTheReportAndStartsNothing) {
@@ -343,8 +343,8 @@ TEST_P(InstallRoad, DamagedPackageFailsWithTheReportAndStartsNothing) {
     ASSERT_FALSE(package.empty());
     const Profile profile = MakeProfile();
     const Damage damages[] = {
-        {"bare launcher", Damage::BareLauncher, nullptr},
-        {"cut short", Damage::CutShort, nullptr},
+        {"bare launcher", Damage::BareLauncher, "The file is invalid [CPackageFile::UnPackageFile]"},
+        {"cut short", Damage::CutShort, "The file is invalid [CPackageFile::UnPackageFile]"},
         {"size beyond the end", Damage::SizeBeyondEnd,
          "The file is invalid [CPackageFile::UnPackageFile]"},
     };
@@ -367,9 +367,7 @@ TEST_P(InstallRoad, DamagedPackageFailsWithTheReportAndStartsNothing) {
         EXPECT_EQ(run.out, InstallProgress(GetParam()));
         const std::vector<std::string> report = SplitLines(run.err);
         ASSERT_GE(report.size(), 2u) << run.err;
-        if (damage.firstLine != nullptr) {
-            EXPECT_EQ(report[0], damage.firstLine);
-        }
+        EXPECT_EQ(report[0], damage.firstLine);
         EXPECT_FALSE(report[1].empty()) << "no system text";
         EXPECT_FALSE(Exists(record)) << "an installer was started";
     }

@@ -118,14 +118,14 @@ TEST_F(StagePayloadTest, EarlierInstallerIsReplacedWithoutSetAsideCopy) {
 struct BadLauncherCase {
     const char* name;
     std::size_t size;
-    const char* messageStart;  // both empty: the error text must be empty
+    const char* messageStart;
     const char* messageEnd;
 };
 
 class StageBadLauncherTest : public StagePayloadTest,
                              public ::testing::WithParamInterface<BadLauncherCase> {};
 
-// A launcher that carries no payload: false, the reader's message (or none)
+// A launcher that carries no payload: false, the reader's message
 // replaces the error text, and the temporary copy is gone all the same.
 TEST_P(StageBadLauncherTest, FailsWithReadersMessage) {
     const BadLauncherCase& c = GetParam();
@@ -133,19 +133,16 @@ TEST_P(StageBadLauncherTest, FailsWithReadersMessage) {
     std::string setupPath = setupPath_;
     std::string errorText = "left from before";
     EXPECT_FALSE(StagePayload(errorText, setupPath, launcher));
-    if (std::string(c.messageStart).empty() && std::string(c.messageEnd).empty()) {
-        EXPECT_EQ(errorText, "");
-    } else {
-        EXPECT_TRUE(errorText.starts_with(c.messageStart)) << errorText;
-        EXPECT_TRUE(errorText.ends_with(c.messageEnd)) << errorText;
-    }
+    EXPECT_TRUE(errorText.starts_with(c.messageStart)) << errorText;
+    EXPECT_TRUE(errorText.ends_with(c.messageEnd)) << errorText;
     EXPECT_EQ(setupPath, setupPath_);
     ExpectLocalAppDataAsBefore();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StageBadLauncherTest,
-    ::testing::Values(BadLauncherCase{"NoRecord", 40000, "", ""},
+    ::testing::Values(BadLauncherCase{"NoRecord", 40000, "The file is invalid [",
+                                      "CPackageFile::UnPackageFile]"},
                       BadLauncherCase{"ShorterThanRecord", 100, "The file[",
                                       "] is invalid1 CPackageFile::GetFilePro"}),
     [](const auto& info) { return std::string(info.param.name); });

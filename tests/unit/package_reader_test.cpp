@@ -150,8 +150,12 @@ TEST_P(PackageReaderShortFileTest, FailsAsTheScanDoes) {
     } else {
         EXPECT_EQ(errorText, "The file[" + path + "] is invalid1 CPackageFile::GetFilePro");
     }
+    // The extraction names the cause even where the scan stays silent.
     errorText = "before";
     EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, File("out"), path));
+    EXPECT_EQ(errorText, GetParam().message == nullptr
+                             ? "The file is invalid [CPackageFile::UnPackageFile]"
+                             : "The file[" + path + "] is invalid1 CPackageFile::GetFilePro");
     EXPECT_FALSE(fs::exists(File("out")));
 }
 

@@ -11,6 +11,10 @@ void ExitProcessNow(unsigned exitCode) {
     ::_exit(static_cast<int>(exitCode));
 }
 
-void WriteStandardOutput(const char* text) { std::fputs(text, stdout); }
+// Flushed at once: the installer shares the stream and must not overtake it.
+void WriteStandardOutput(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
 
 }  // namespace platform

@@ -28,6 +28,7 @@ void WriteStandardOutput(const char* text) {
     }();
     (void)binary;
     std::fputs(text, stdout);
+    std::fflush(stdout);  // before the installer, which shares the stream, writes
 }
 
 }  // namespace platform
