@@ -7,6 +7,7 @@
 #include "app/error_text.h"
 #include "app/switches.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/guard.h"
 #include "platform/path_rules.h"
@@ -29,7 +30,10 @@ bool RunPackRoad(std::string& errorText, const std::string& launcherPath) {
     platform::WriteStandardOutput("Compress file .............\r\n");
     const std::string targetPath = ReadPathSwitch(kTargetFileSwitch);
     const std::string sourcePath = ReadPathSwitch(kSourceFileSwitch);
-    return PackPayload(errorText, sourcePath, targetPath, launcherPath);
+    PackageOptions options;
+    std::string unused;
+    options.storeDigest = GetSwitchValue(kChecksumSwitch, unused);
+    return PackPayload(errorText, sourcePath, targetPath, launcherPath, options);
 }
 
 bool RunInstallRoad(std::string& errorText, const std::string& launcherPath) {
@@ -49,9 +53,12 @@ bool RunInstallRoad(std::string& errorText, const std::string& launcherPath) {
     setupPath += platform::PathSeparator();
     setupPath += kSetupFileName;
 
-    if (!StagePayload(errorText, setupPath, launcherPath)) return false;
+    // The staged file stays held from its extraction until the installer's
+    // start has returned, so that the file started is the file written.
+    platform::FileHold stagedFileHold;
+    if (!StagePayload(errorText, setupPath, launcherPath, &stagedFileHold)) return false;
     const std::string params = BuildSetupParams(launcherPath);
-    if (!RunSetupAndWait(setupPath, params)) {
+    if (!RunSetupAndWait(setupPath, params, &stagedFileHold)) {
         FormatErrorText(errorText, "Excute Setup file【%s】 Params【%s】 [%s]", setupPath.c_str(),
                         params.c_str(), "CAppAction::DoAction");
         return false;

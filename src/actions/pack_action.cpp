@@ -41,7 +41,7 @@ WorkingCopyNames NameWorkingCopies(const std::string& folder, const char* separa
 }
 
 bool PackPayload(std::string& errorText, std::string sourcePath, std::string targetPath,
-                 std::string launcherPath) {
+                 std::string launcherPath, const PackageOptions& options) {
     // The package writer names its temporary copies with rand().
     std::srand(static_cast<unsigned>(platform::CalendarTime()));
 
@@ -80,7 +80,7 @@ bool PackPayload(std::string& errorText, std::string sourcePath, std::string tar
     }
 
     std::string writerError;
-    const bool packed = CPackageFile::PackageFile(writerError, targetPath, stubPath, payloadPath);
+    const bool packed = CPackageFile::PackageFile(writerError, targetPath, stubPath, payloadPath, options);
     errorText = writerError;
 
     // Only copies made here are deleted, never an input standing in for one.

@@ -3,10 +3,13 @@
 
 #include <string>
 
+#include "package/package_file.h"
 #include "platform/text_rules.h"
 
+// `options` go to the package writer unchanged.
 bool PackPayload(std::string& errorText, std::string sourcePath,
-                 std::string targetPath, std::string launcherPath);
+                 std::string targetPath, std::string launcherPath,
+                 const PackageOptions& options = {});
 
 // The text after the last path separator of `path`; the whole path when it
 // has none.

@@ -7,6 +7,9 @@ std::string FormatSetupCommandLine(const std::string& setupPath, const std::stri
     return FormatText("\"%s\" %s", setupPath.c_str(), params.c_str());
 }
 
-bool RunSetupAndWait(std::string setupPath, std::string params) {
-    return platform::StartProcessAndWait(FormatSetupCommandLine(setupPath, params));
+bool RunSetupAndWait(std::string setupPath, std::string params,
+                     platform::FileHold* stagedFileHold) {
+    return platform::StartProcessAndWait(FormatSetupCommandLine(setupPath, params), [&] {
+        if (stagedFileHold != nullptr) stagedFileHold->Release();
+    });
 }

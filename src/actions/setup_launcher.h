@@ -3,11 +3,15 @@
 
 #include <string>
 
+#include "platform/files.h"
+
 // The installer's command line: its path in double quotes, a blank, then the
 // argument line as it stands.
 std::string FormatSetupCommandLine(const std::string& setupPath,
                                    const std::string& params);
 
 // True once the installer was started and has ended (whatever its exit
-// code); false when it could not be started.
-bool RunSetupAndWait(std::string setupPath, std::string params);
+// code); false when it could not be started. `stagedFileHold`, when given,
+// is released as soon as the start has returned, not after the wait.
+bool RunSetupAndWait(std::string setupPath, std::string params,
+                     platform::FileHold* stagedFileHold = nullptr);

@@ -5,12 +5,17 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/text_rules.h"
 
 // `setupPath` may be replaced by a unique name when the fixed one stays
 // blocked; the installer is then run from the replacement.
+// With `hold`, the setup file is held against changes from the end of its
+// extraction on (the caller releases it once the installer has started);
+// a hold that cannot be taken fails the staging with
+// "Open file [%s] failt [%s]" naming the setup file and "StagePayload".
 bool StagePayload(std::string& errorText, std::string& setupPath,
-                  std::string launcherPath);
+                  std::string launcherPath, platform::FileHold* hold = nullptr);
 
 // How many names the temporary launcher copy gets tried under.
 inline constexpr int kTemporaryCopyAttempts = 100;

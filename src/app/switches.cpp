@@ -11,7 +11,8 @@ bool StartsWithSwitch(const std::string& upperArgument, const std::string& upper
 
 bool IsLauncherSwitch(const std::string& argument, const platform::TextRules& rules) {
     const std::string upper = platform::UpperCase(argument, rules);
-    for (const char* name : {kCompressSwitch, kSourceFileSwitch, kTargetFileSwitch, kLogSwitch}) {
+    for (const char* name : {kCompressSwitch, kSourceFileSwitch, kTargetFileSwitch, kChecksumSwitch,
+                             kLogSwitch}) {
         if (StartsWithSwitch(upper, name)) return true;
     }
     return false;

@@ -11,6 +11,8 @@
 inline constexpr const char* kCompressSwitch = "/COMPRESS";
 inline constexpr const char* kSourceFileSwitch = "/SOURCE_FILE";
 inline constexpr const char* kTargetFileSwitch = "/TARGET_FILE";
+// Pack road: store the payload's digest in the record.
+inline constexpr const char* kChecksumSwitch = "/CHECKSUM";
 inline constexpr const char* kLogSwitch = "/LOG";
 
 // True when `switchName` occurs; `value` then holds its value (possibly

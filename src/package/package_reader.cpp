@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cstring>
-#include <functional>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "app/error_text.h"
 #include "package/package_file.h"
+#include "package/payload_digest.h"
 #include "platform/files.h"
 
 namespace {
@@ -13,23 +15,61 @@ namespace {
 constexpr std::uint64_t kRecordSize = kPackageFilePropertySize;
 constexpr std::uint64_t kMarkerOffset = 280;   // of the marker field in a record
 constexpr std::size_t kCopyBlockSize = 1048576;
-constexpr std::size_t kScanBlockSize = 1048576;
+constexpr std::size_t kScanBlockSize = 131072;
 
 // The highest position in the first `length` bytes of `block` where the
-// marker and its NUL start, or npos.
+// marker and its NUL start, or npos. Positions are sifted 64 at a time by
+// their first and last byte, sixteen to a vector (in random bytes one
+// position in 65,536 passes), and only a group with a position that passes
+// is compared in full.
 std::size_t LastMarkerIn(const std::vector<char>& block, std::size_t length,
                          const std::string& markerWithNul) {
-    const std::boyer_moore_horspool_searcher searcher(markerWithNul.begin(), markerWithNul.end());
-    std::size_t last = std::string::npos;
-    auto from = block.begin();
-    const auto end = block.begin() + static_cast<std::ptrdiff_t>(length);
-    while (true) {
-        const auto found = std::search(from, end, searcher);
-        if (found == end) break;
-        last = static_cast<std::size_t>(found - block.begin());
-        from = found + 1;
+    const std::size_t n = markerWithNul.size();
+    if (n == 0 || length < n) return std::string::npos;
+    const char* const data = block.data();
+    const char* const needle = markerWithNul.data();
+    const auto matchesAt = [&](std::size_t position) {
+        return data[position] == needle[0] && std::memcmp(data + position, needle, n) == 0;
+    };
+
+    typedef char Lanes __attribute__((vector_size(16)));
+    constexpr std::size_t kLanes = sizeof(Lanes);
+    constexpr std::size_t kGroup = 4 * kLanes;
+    Lanes firsts;
+    Lanes lasts;
+    for (std::size_t i = 0; i < kLanes; ++i) {
+        firsts[i] = needle[0];
+        lasts[i] = needle[n - 1];
     }
-    return last;
+    // The lanes of positions base .. base + 15 whose first and last bytes
+    // fit; reads up to base + n - 1 + 16 bytes.
+    const auto sift = [&](std::size_t base) {
+        Lanes heads;
+        Lanes tails;
+        std::memcpy(&heads, data + base, kLanes);
+        std::memcpy(&tails, data + base + n - 1, kLanes);
+        return (heads == firsts) & (tails == lasts);
+    };
+
+    // Candidates are 0 .. end - 1.
+    std::size_t end = length - n + 1;
+    while (end >= kGroup) {
+        const std::size_t base = end - kGroup;
+        const auto hits = sift(base) | sift(base + kLanes) | sift(base + 2 * kLanes) |
+                          sift(base + 3 * kLanes);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &hits, sizeof(halves));
+        if ((halves[0] | halves[1]) != 0) {
+            for (std::size_t i = kGroup; i-- > 0;) {
+                if (matchesAt(base + i)) return base + i;
+            }
+        }
+        end = base;
+    }
+    while (end-- > 0) {
+        if (matchesAt(end)) return end;
+    }
+    return std::string::npos;
 }
 
 }  // namespace
@@ -42,6 +82,11 @@ std::size_t LastMarkerIn(const std::vector<char>& block, std::size_t length,
 // text; the last hit that lies at a candidate's marker field is the record.
 bool CPackageFile::GetFilePro(std::string& errorText, PackageFileProperty& out,
                               std::string packagePath) {
+    return FindRecord(errorText, out, std::move(packagePath), nullptr);
+}
+
+bool CPackageFile::FindRecord(std::string& errorText, PackageFileProperty& out,
+                              std::string packagePath, std::uint64_t* recordPosition) {
     std::string marker;
     BuildMarker(marker);
     const std::string markerWithNul(marker.c_str(), marker.size() + 1);
@@ -79,6 +124,7 @@ bool CPackageFile::GetFilePro(std::string& errorText, PackageFileProperty& out,
             if (package.Read(&candidate, sizeof(candidate)) < sizeof(candidate)) return false;
             if (IsRecord(candidate)) {
                 std::memcpy(static_cast<void*>(&out), &candidate, sizeof(candidate));
+                if (recordPosition != nullptr) *recordPosition = position;
                 return true;
             }
             // The file changed under us; look further down.
@@ -93,10 +139,22 @@ bool CPackageFile::GetFilePro(std::string& errorText, PackageFileProperty& out,
 
 namespace {
 
+// Whether the computed digest text equals the stored one (hex digits in
+// either letter case).
+bool SameDigestText(const std::string& computed, const char* stored) {
+    for (std::size_t i = 0; i < computed.size(); ++i) {
+        const char c = stored[i];
+        const char lower = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != computed[i]) return false;
+    }
+    return true;
+}
+
 // Steps 2 to 7 of an extraction; throws what the file facility throws.
 bool CopyPayload(std::string& errorText, const PackageFileProperty& record,
                  platform::File& package, platform::File& output,
-                 const std::string& outputPath, const std::string& packagePath) {
+                 const std::string& outputPath, const std::string& packagePath,
+                 bool& digestMismatch) {
     static const char kOperation[] = "CPackageFile::UnPackageFile";
     if (!package.Open(packagePath, platform::File::Mode::ReadExisting)) {
         FormatErrorText(errorText, "Open file [%s] failt [%s]", packagePath.c_str(), kOperation);
@@ -115,6 +173,23 @@ bool CopyPayload(std::string& errorText, const PackageFileProperty& record,
     }
     package.Seek(record.ullDataOffset);
 
+    // A record that carries a digest has the copy checked against it, in
+    // the same pass; any other reserved text is ignored.
+    std::unique_ptr<PayloadDigest> digest;
+    if (IsDigestText(record.szReserved, sizeof(record.szReserved))) {
+        digest = std::make_unique<PayloadDigest>();
+    }
+
+    // Without a digest to take, the bytes need not pass through this
+    // process: the file facility copies them (inside the kernel on Linux).
+    if (!digest) {
+        if (output.CopyFrom(package, record.ullFileSize) < record.ullFileSize) {
+            FormatErrorText(errorText, "The file is invalid [%s]", kOperation);
+            return false;
+        }
+        return true;
+    }
+
     std::vector<char> buffer(kCopyBlockSize);
     std::uint64_t remaining = record.ullFileSize;
     while (remaining > 0) {
@@ -125,7 +200,13 @@ bool CopyPayload(std::string& errorText, const PackageFileProperty& record,
             return false;
         }
         output.Write(buffer.data(), count);
+        if (digest) digest->Update(buffer.data(), count);
         remaining -= count;
+    }
+    if (digest && !SameDigestText(digest->Text(), record.szReserved)) {
+        digestMismatch = true;
+        FormatErrorText(errorText, "The file is invalid [%s]", kOperation);
+        return false;
     }
     return true;
 }
@@ -138,12 +219,14 @@ bool CPackageFile::UnPackageFile(std::string& errorText, std::string outputPath,
     platform::File package;
     platform::File output;
     bool result = false;
+    bool digestMismatch = false;
     try {
         // A file without a record would otherwise fail with no message at
         // all, and the report would name no cause.
         std::string scanText;
         if (GetFilePro(scanText, record, packagePath)) {
-            result = CopyPayload(errorText, record, package, output, outputPath, packagePath);
+            result = CopyPayload(errorText, record, package, output, outputPath, packagePath,
+                                 digestMismatch);
         } else if (scanText.empty()) {
             FormatErrorText(errorText, "The file is invalid [%s]", "CPackageFile::UnPackageFile");
         } else {
@@ -156,5 +239,7 @@ bool CPackageFile::UnPackageFile(std::string& errorText, std::string outputPath,
     }
     package.Close();
     output.Close();
+    // A payload that is not the one packed must not be left to be started.
+    if (digestMismatch) platform::DeleteFilePath(outputPath);
     return result;
 }

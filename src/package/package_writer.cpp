@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "app/error_text.h"
 #include "package/package_file.h"
+#include "package/payload_digest.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -43,7 +46,7 @@ bool MakeTemporaryCopy(const std::string& sourcePath, std::string& copyPath) {
 // when a file operation throws (the caller catches).
 bool AppendSource(std::string& errorText, platform::File& target, platform::File& source,
                   const std::string& targetPath, const std::string& sourcePath,
-                  const std::string& readPath, int writeRecord) {
+                  const std::string& readPath, int writeRecord, const PackageOptions& options) {
     static const char kOperation[] = "CPackageFile::WriteFileData";
     if (!target.Open(targetPath, platform::File::Mode::WriteKeep)) {
         FormatErrorText(errorText, "Open file [%s] failt [%s]", targetPath.c_str(), kOperation);
@@ -62,7 +65,19 @@ bool AppendSource(std::string& errorText, platform::File& target, platform::File
     }
     record.ullDataOffset = target.Length();
 
-    {
+    // The digest is taken from the very bytes appended, in the same pass.
+    std::unique_ptr<PayloadDigest> digest;
+    if (writeRecord != 0 && options.storeDigest) digest = std::make_unique<PayloadDigest>();
+    if (!digest) {
+        // The bytes need not pass through this process: the file facility
+        // copies them (inside the kernel on Linux). As below, the length is
+        // asked afresh every round and a round that brings nothing ends it.
+        std::uint64_t position = 0;
+        std::uint64_t length = 0;
+        while ((position = source.Position()) < (length = source.Length())) {
+            if (target.CopyFrom(source, length - position) == 0) break;
+        }
+    } else {
         std::vector<char> buffer(kBlockSize);
         // The length is asked afresh every round. A read that brings nothing
         // also ends the loop, so a source cut short under us cannot spin it.
@@ -70,7 +85,13 @@ bool AppendSource(std::string& errorText, platform::File& target, platform::File
             const std::size_t count = source.Read(buffer.data(), buffer.size());
             if (count == 0) break;
             target.Write(buffer.data(), count);
+            if (digest) digest->Update(buffer.data(), count);
         }
+    }
+    if (digest) {
+        const std::string text = digest->Text();
+        std::memset(record.szReserved, 0, sizeof(record.szReserved));
+        std::memcpy(record.szReserved, text.data(), text.size());
     }
 
     if (writeRecord != 0) target.Write(&record, sizeof(record));
@@ -80,7 +101,8 @@ bool AppendSource(std::string& errorText, platform::File& target, platform::File
 }  // namespace
 
 bool CPackageFile::PackageFile(std::string& errorText, std::string packagePath,
-                               std::string stubPath, std::string payloadPath) {
+                               std::string stubPath, std::string payloadPath,
+                               const PackageOptions& options) {
     if (platform::PathExists(packagePath)) platform::DeleteFilePath(packagePath);
     if (!WriteFileData(errorText, packagePath, stubPath, 0)) return false;
 
@@ -92,11 +114,12 @@ bool CPackageFile::PackageFile(std::string& errorText, std::string packagePath,
             package.CopyPermissionsFrom(stubPath);
         }
     }
-    return WriteFileData(errorText, packagePath, payloadPath, 1);
+    return WriteFileData(errorText, packagePath, payloadPath, 1, options);
 }
 
 bool CPackageFile::WriteFileData(std::string& errorText, std::string targetPath,
-                                 std::string sourcePath, int writeRecord) {
+                                 std::string sourcePath, int writeRecord,
+                                 const PackageOptions& options) {
     std::string readPath = sourcePath;
     std::string copyPath;
     const bool copyMade = MakeTemporaryCopy(sourcePath, copyPath);
@@ -108,7 +131,7 @@ bool CPackageFile::WriteFileData(std::string& errorText, std::string targetPath,
         platform::File source;
         try {
             result = AppendSource(errorText, target, source, targetPath, sourcePath, readPath,
-                                  writeRecord);
+                                  writeRecord, options);
         } catch (const platform::FileError&) {
             result = false;
         } catch (const std::bad_alloc&) {

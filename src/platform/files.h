@@ -42,6 +42,12 @@ public:
     std::size_t Read(void* buffer, std::size_t count);
     // Writes all `count` bytes or throws.
     void Write(const void* buffer, std::size_t count);
+    // Copies up to `count` bytes from `source`'s position to this file's
+    // position, advancing both; returns how many were copied (fewer only
+    // when the source ends first). Throws like Read and Write. The bytes
+    // pass through no buffer of the caller's: the system's own copy where
+    // it has one, else one buffer per call.
+    std::uint64_t CopyFrom(File& source, std::uint64_t count);
 
     // Whether a file opened for writing should end up executable (POSIX);
     // a no-op on Windows.
@@ -73,5 +79,34 @@ void DeleteAtNextRestart(const std::string& path);
 // Makes a staged installer startable by its owner (POSIX: u+rwx); a no-op on
 // Windows.
 void MakeExecutableByOwner(const std::string& path);
+
+// A file kept open so that nobody can change it while it is held; released
+// on Release() or destruction.
+class FileHold {
+public:
+    FileHold() = default;
+    ~FileHold();
+    FileHold(FileHold&& other) noexcept;
+    FileHold& operator=(FileHold&& other) noexcept;
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+
+    bool IsHeld() const { return handle_ != -1; }
+    void Release() noexcept;
+
+private:
+    friend FileHold HoldFileAgainstChanges(const std::string& path);
+    std::intptr_t handle_ = -1;
+};
+
+// Opens `path` for reading so that others may still read (and start) the
+// file but not write, rename or delete it while the hold lasts.
+// Windows: CreateFileA(GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING).
+// POSIX: a read-only descriptor with a shared lock, which keeps out the
+// launcher's own writers (they lock exclusively) but not a rename, a removal
+// or a plain write by another program: the file system has no mandatory
+// sharing. A hold that could not be taken reports !IsHeld() with the cause
+// in the last-error code.
+FileHold HoldFileAgainstChanges(const std::string& path);
 
 }  // namespace platform

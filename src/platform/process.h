@@ -1,6 +1,7 @@
 // Starting the installer and waiting for it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -11,6 +12,9 @@ namespace platform {
 // with the inherited start-up record and wShowWindow = SW_SHOWNORMAL.
 // POSIX: the line is split by the Windows rules and started with posix_spawn.
 // False when the start failed; the last-error code then holds its cause.
-bool StartProcessAndWait(const std::string& commandLine);
+// `started`, when given, is called once the start has returned, successful or
+// not, before the wait (with the last-error code kept).
+bool StartProcessAndWait(const std::string& commandLine,
+                         const std::function<void()>& started = {});
 
 }  // namespace platform

@@ -4,7 +4,8 @@
 namespace platform {
 
 // Windows: DLLs are looked up in System32 only, never in the folder the
-// package was downloaded to. POSIX: nothing to do.
+// package was downloaded to. POSIX: a write beyond the file-size limit
+// fails with an error instead of killing the process.
 void PrepareProcess();
 
 }  // namespace platform

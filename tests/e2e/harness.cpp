@@ -109,6 +109,9 @@ bool Child::Start(const Command& command) {
         ::dup2(null, 0);
         ::dup2(command.discardOutput ? null : outPipe[1], 1);
         ::dup2(command.discardOutput ? null : errPipe[1], 2);
+        // Nothing of the test's own (or its starter's) descriptors reaches the
+        // launcher, so that what its installer finds open is the launcher's.
+        ::close_range(3, ~0U, 0);
         if (!command.folder.empty() && ::chdir(command.folder.c_str()) != 0) ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);

@@ -334,7 +334,7 @@ TEST_P(InstallRoad, EarlierInstallerStillRunningIsMovedAside) {
 // line first, and no installer started.
 struct Damage {
     const char* name;
-    enum { BareLauncher, CutShort, SizeBeyondEnd } kind;
+    enum { BareLauncher, CutShort, SizeBeyondEnd, CutInTrailer, OffsetWraps } kind;
     const char* firstLine;
 };
 
@@ -347,11 +347,22 @@ TEST_P(InstallRoad, DamagedPackageFailsWithTheReportAndStartsNothing) {
         {"cut short", Damage::CutShort, "The file is invalid [CPackageFile::UnPackageFile]"},
         {"size beyond the end", Damage::SizeBeyondEnd,
          "The file is invalid [CPackageFile::UnPackageFile]"},
+        {"cut inside the trailer", Damage::CutInTrailer,
+         "The file is invalid [CPackageFile::UnPackageFile]"},
+        {"offset near 2^64, offset plus size wraps", Damage::OffsetWraps,
+         "The file is invalid [CPackageFile::UnPackageFile]"},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
         std::string bytes = ReadFile(damage.kind == Damage::BareLauncher ? BareLauncher() : package);
         if (damage.kind == Damage::CutShort) bytes.resize(bytes.size() - kTrailerSize - 100);
+        if (damage.kind == Damage::CutInTrailer) bytes.resize(bytes.size() - 300);
+        if (damage.kind == Damage::OffsetWraps) {
+            const std::uint64_t offset = ~0ull - 15;  // with the size: past 2^64
+            for (int i = 0; i < 8; ++i) {
+                bytes[bytes.size() - kTrailerSize + 272 + i] = static_cast<char>(offset >> (8 * i));
+            }
+        }
         if (damage.kind == Damage::SizeBeyondEnd) {
             const std::uint64_t size = bytes.size() + 1;
             for (int i = 0; i < 8; ++i) {

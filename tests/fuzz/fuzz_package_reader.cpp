@@ -1,5 +1,7 @@
-// Writes each input as a package file and runs the reader over it. An
-// extraction that succeeds must hold exactly the bytes the record names.
+// Writes each input as a package file and runs the reader over it. The scan
+// must find what a plain byte-by-byte scan from the end finds; an extraction
+// that succeeds must hold exactly the bytes the record names, and one that
+// fails must say why and leave no payload bytes behind.
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +15,8 @@
 #include "package/package_file.h"
 
 namespace {
+
+constexpr std::size_t kRecordSize = sizeof(PackageFileProperty);
 
 std::string WorkFolder() {
     static const std::string folder = [] {
@@ -29,6 +33,21 @@ std::string ReadAll(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// Candidates start at L - 608, L - 609, ... down to 1; the first whose marker
+// field holds the 16 letters and a NUL is the record. -1: none.
+long ReferenceScan(const std::uint8_t* data, std::size_t size) {
+    static const char kMarker[] = "ABCDEFGHIJKLMNOP";
+    if (size <= kRecordSize) return -1;
+    for (std::size_t position = size - kRecordSize; position >= 1; --position) {
+        if (std::memcmp(data + position + 280, kMarker, sizeof(kMarker)) == 0) {
+            return static_cast<long>(position);
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,9 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(package, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
+
+    std::string scanText;
+    PackageFileProperty record("untouched");
+    const bool found = CPackageFile::GetFilePro(scanText, record, package);
+    const long expected = ReferenceScan(data, size);
+    if (found != (expected >= 0)) std::abort();
+    if (found && std::memcmp(&record, data + expected, kRecordSize) != 0) std::abort();
+    if (!found && std::strcmp(record.szFileName, "untouched") != 0) std::abort();
+    if (!found && (size < kRecordSize) == scanText.empty()) std::abort();
+
     std::string errorText;
-    PackageFileProperty record;
-    const bool found = CPackageFile::GetFilePro(errorText, record, package);
     const bool extracted = CPackageFile::UnPackageFile(errorText, output, package);
     if (extracted) {
         if (!found) std::abort();
@@ -48,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (record.ullDataOffset > size || record.ullFileSize > size - record.ullDataOffset) std::abort();
         if (payload.size() != record.ullFileSize) std::abort();
         if (std::memcmp(payload.data(), data + record.ullDataOffset, payload.size()) != 0) std::abort();
+    } else {
+        // Refused with a report, and nothing of the payload written.
+        if (errorText.empty()) std::abort();
+        if (Exists(output) && !ReadAll(output).empty()) std::abort();
     }
     std::remove(output.c_str());
     return 0;

@@ -43,6 +43,15 @@ bool CopyWithReadWrite(int from, int to) {
     }
 }
 
+// Empties the locked destination. One that is already empty is left alone:
+// ext4 flushes a file truncated to 0 bytes when it is closed, which would
+// cost every fresh copy a disk write.
+bool TruncateToEmpty(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return false;
+    return status.st_size == 0 || ::ftruncate(fd, 0) == 0;
+}
+
 // The kernel's own copy; falls back to read/write where it is not supported.
 bool CopyContents(int from, int to) {
     while (true) {
@@ -61,7 +70,9 @@ bool CopyContents(int from, int to) {
 }  // namespace
 
 // CopyFileA(source, destination, FALSE): the destination is replaced, takes
-// the source's permission bits, and a copy onto the source itself fails.
+// the owner's permission bits of the source (every copy the launcher makes is
+// private to the user, whatever the source allows others), and a copy onto
+// the source itself fails.
 bool CopyFileOver(const std::string& source, const std::string& destination) {
     Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat fromStatus {};
@@ -77,7 +88,7 @@ bool CopyFileOver(const std::string& source, const std::string& destination) {
         RecordErrno();
         return false;
     }
-    const mode_t mode = fromStatus.st_mode & 07777;
+    const mode_t mode = fromStatus.st_mode & S_IRWXU;
     Descriptor to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode | S_IRUSR | S_IWUSR));
     struct stat toStatus {};
     if (to.get() < 0 || ::fstat(to.get(), &toStatus) != 0) {
@@ -88,7 +99,7 @@ bool CopyFileOver(const std::string& source, const std::string& destination) {
         RecordError(EBUSY);  // as Windows refuses to copy a file onto itself
         return false;
     }
-    if (::flock(to.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(to.get(), 0) != 0 ||
+    if (::flock(to.get(), LOCK_EX | LOCK_NB) != 0 || !TruncateToEmpty(to.get()) ||
         !CopyContents(from.get(), to.get()) || ::fchmod(to.get(), mode) != 0) {
         RecordErrno();
         ::unlink(destination.c_str());

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "platform/posix/errno_record.h"
 
@@ -28,6 +30,12 @@ bool LockExclusively(int fd) {
     return false;
 }
 
+bool TruncateToEmpty(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return false;
+    return status.st_size == 0 || ::ftruncate(fd, 0) == 0;
+}
+
 }  // namespace
 
 File::~File() { Close(); }
@@ -40,8 +48,10 @@ bool File::Open(const std::string& path, Mode mode) {
         RecordErrno();
         return false;
     }
-    // Truncate only once the file is ours, never under another holder.
-    if (!LockExclusively(fd) || (mode == Mode::WriteTruncate && ::ftruncate(fd, 0) != 0)) {
+    // Truncate only once the file is ours, never under another holder, and
+    // only when it holds anything: ext4 flushes a file truncated to 0 bytes
+    // when it is closed, which would cost a fresh output file a disk write.
+    if (!LockExclusively(fd) || (mode == Mode::WriteTruncate && !TruncateToEmpty(fd))) {
         const int error = errno;
         ::close(fd);
         RecordError(error);
@@ -110,6 +120,39 @@ void File::Write(const void* buffer, std::size_t count) {
     }
 }
 
+// copy_file_range moves the bytes inside the kernel, from page cache to page
+// cache (or shares the blocks where the file system can). Where it does not
+// apply (other file systems, special files), one buffer per call.
+std::uint64_t File::CopyFrom(File& source, std::uint64_t count) {
+    constexpr std::uint64_t kPiece = std::uint64_t{1} << 30;
+    const int from = Descriptor(source.handle_);
+    const int to = Descriptor(handle_);
+    std::uint64_t done = 0;
+    while (done < count) {
+        const std::size_t piece = static_cast<std::size_t>(std::min(count - done, kPiece));
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, piece, 0);
+        if (n > 0) {
+            done += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) return done;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+            ThrowFileError(errno, "copy");
+        }
+        std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1 << 20)));
+        while (done < count) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count - done, buffer.size()));
+            const std::size_t got = source.Read(buffer.data(), want);
+            if (got == 0) return done;
+            Write(buffer.data(), got);
+            done += got;
+        }
+    }
+    return done;
+}
+
 void File::CopyPermissionsFrom(const std::string& path) noexcept {
     struct stat status {};
     if (handle_ >= 0 && ::stat(path.c_str(), &status) == 0) {
@@ -157,6 +200,43 @@ void DeleteAtNextRestart(const std::string&) {}
 void MakeExecutableByOwner(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) ::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
+}
+
+FileHold::~FileHold() { Release(); }
+
+FileHold::FileHold(FileHold&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept {
+    if (this != &other) {
+        Release();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+void FileHold::Release() noexcept {
+    if (handle_ >= 0) ::close(Descriptor(handle_));
+    handle_ = -1;
+}
+
+// Linux has no mandatory sharing: the shared lock only turns away the
+// launcher's own writers; a rename or removal by another program still works.
+FileHold HoldFileAgainstChanges(const std::string& path) {
+    FileHold hold;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        RecordErrno();
+        return hold;
+    }
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        RecordError(error);
+        return hold;
+    }
+    hold.handle_ = fd;
+    return hold;
 }
 
 }  // namespace platform

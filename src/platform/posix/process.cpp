@@ -14,9 +14,10 @@ namespace platform {
 
 // The line is split back by the Windows rules into the program and its
 // arguments; the child gets the launcher's environment and folder.
-bool StartProcessAndWait(const std::string& commandLine) {
+bool StartProcessAndWait(const std::string& commandLine, const std::function<void()>& started) {
     std::vector<std::string> arguments = SplitCommandLine(commandLine);
     if (arguments.empty() || arguments[0].empty()) {
+        if (started) started();
         RecordError(ENOENT);
         return false;
     }
@@ -26,6 +27,7 @@ bool StartProcessAndWait(const std::string& commandLine) {
 
     pid_t child = 0;
     const int error = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (started) started();
     if (error != 0) {
         RecordError(error);
         return false;

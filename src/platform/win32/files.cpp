@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <climits>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -112,6 +113,22 @@ void File::Write(const void* buffer, std::size_t count) {
     }
 }
 
+// Windows has no copy between two open handles: one 1 MiB buffer per call.
+std::uint64_t File::CopyFrom(File& source, std::uint64_t count) {
+    constexpr std::uint64_t kBlock = 1u << 20;
+    std::vector<char> buffer(static_cast<std::size_t>(count < kBlock ? count : kBlock));
+    std::uint64_t done = 0;
+    while (done < count) {
+        const std::uint64_t left = count - done;
+        const std::size_t want = static_cast<std::size_t>(left < kBlock ? left : kBlock);
+        const std::size_t got = source.Read(buffer.data(), want);
+        if (got == 0) break;
+        Write(buffer.data(), got);
+        done += got;
+    }
+    return done;
+}
+
 void File::CopyPermissionsFrom(const std::string&) noexcept {}
 
 bool PathExists(const std::string& path) { return ::_access(path.c_str(), 0) == 0; }
@@ -139,5 +156,34 @@ void DeleteAtNextRestart(const std::string& path) {
 }
 
 void MakeExecutableByOwner(const std::string&) {}
+
+FileHold::~FileHold() { Release(); }
+
+FileHold::FileHold(FileHold&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept {
+    if (this != &other) {
+        Release();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+void FileHold::Release() noexcept {
+    if (handle_ != -1) ::CloseHandle(Handle(handle_));
+    handle_ = -1;
+}
+
+// Others may open the file for reading (the loader does, to start it), but
+// an open for writing or deleting, and so a rename or a removal, fails with
+// a sharing violation while the handle is open.
+FileHold HoldFileAgainstChanges(const std::string& path) {
+    FileHold hold;
+    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) hold.handle_ = reinterpret_cast<std::intptr_t>(handle);
+    return hold;
+}
 
 }  // namespace platform

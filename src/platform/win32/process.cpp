@@ -9,7 +9,7 @@ namespace platform {
 // The installer inherits the launcher's start-up record with only the show
 // state changed; it gets a console of its own, the launcher's environment and
 // folder, and no handles. Its exit code is not read.
-bool StartProcessAndWait(const std::string& commandLine) {
+bool StartProcessAndWait(const std::string& commandLine, const std::function<void()>& started) {
     STARTUPINFOA startup;
     ::ZeroMemory(&startup, sizeof startup);
     ::GetStartupInfoA(&startup);
@@ -22,10 +22,14 @@ bool StartProcessAndWait(const std::string& commandLine) {
     std::vector<char> writable(commandLine.begin(), commandLine.end());
     writable.push_back('\0');
 
-    if (!::CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                          nullptr, nullptr, &startup, &process)) {
-        return false;
+    const BOOL created = ::CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE,
+                                          CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &process);
+    if (started) {
+        const DWORD code = ::GetLastError();
+        started();
+        ::SetLastError(code);
     }
+    if (!created) return false;
     ::WaitForSingleObject(process.hProcess, INFINITE);
     ::CloseHandle(process.hProcess);
     ::CloseHandle(process.hThread);

@@ -1,0 +1,331 @@
+#include "inspect/package_inspection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "app/error_text.h"
+#include "package/package_file.h"
+#include "package/payload_digest.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/system_text.h"
+
+namespace {
+
+constexpr std::uint64_t kRecordSize = kPackageFilePropertySize;
+constexpr std::size_t kBlockSize = 1048576;
+// A signing tool pads the file to a multiple of 8 before its table.
+constexpr std::uint64_t kMostPadding = 7;
+
+std::uint32_t Little32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::uint16_t Little16(const unsigned char* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+// Reads exactly `count` bytes at `offset`; false when the file has fewer.
+bool ReadAt(platform::File& file, std::uint64_t offset, void* buffer, std::size_t count) {
+    if (offset > file.Length() || file.Length() - offset < count) return false;
+    file.Seek(offset);
+    return file.Read(buffer, count) == count;
+}
+
+// The security data directory of a PE header at the start of the file: the
+// certificate table's file offset and size. False when the stub is not a PE
+// file (an ELF launcher, say) or names no table.
+bool FindCertificateDirectory(platform::File& file, std::uint64_t stubLength,
+                              std::uint64_t& offset, std::uint64_t& size) {
+    unsigned char dos[64];
+    if (!ReadAt(file, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
+    const std::uint64_t peAt = Little32(dos + 0x3C);
+    unsigned char header[24 + 112 + 5 * 8];
+    if (peAt >= stubLength || !ReadAt(file, peAt, header, 24 + 2)) return false;
+    if (std::memcmp(header, "PE\0\0", 4) != 0) return false;
+    const std::uint16_t optionalSize = Little16(header + 4 + 16);
+    const std::uint16_t magic = Little16(header + 24);
+    std::size_t directories = 0;  // of the data directories in the optional header
+    std::size_t countAt = 0;      // of NumberOfRvaAndSizes
+    if (magic == 0x10b) {
+        directories = 96;
+        countAt = 92;
+    } else if (magic == 0x20b) {
+        directories = 112;
+        countAt = 108;
+    } else {
+        return false;
+    }
+    const std::size_t needed = directories + 5 * 8;
+    if (optionalSize < needed || !ReadAt(file, peAt + 24, header + 24, needed)) return false;
+    if (Little32(header + 24 + countAt) < 5) return false;
+    const unsigned char* security = header + 24 + directories + 4 * 8;
+    offset = Little32(security);
+    size = Little32(security + 4);
+    return offset != 0 && size != 0;
+}
+
+bool SameDigest(const std::string& computed, const std::string& stored) {
+    if (computed.size() != stored.size()) return false;
+    for (std::size_t i = 0; i < computed.size(); ++i) {
+        char c = stored[i];
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        if (c != computed[i]) return false;
+    }
+    return true;
+}
+
+void Examine(PackageInspection& result) {
+    std::string errorText;
+    PackageFileProperty record;
+    platform::File file;
+    if (!file.Open(result.packagePath, platform::File::Mode::ReadExisting)) {
+        std::string cause = platform::SystemErrorText(platform::GetLastErrorCode());
+        while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r' || cause.back() == ' ')) {
+            cause.pop_back();
+        }
+        result.problem = "cannot open the file" + (cause.empty() ? std::string() : ": " + cause);
+        return;
+    }
+    result.opened = true;
+    result.packageLength = file.Length();
+    file.Close();  // the reader opens the package itself, without sharing
+
+    if (!CPackageFile::FindRecord(errorText, record, result.packagePath, &result.recordPosition)) {
+        result.problem = result.packageLength < kRecordSize
+                             ? "the file is shorter than a record (608 bytes)"
+                             : "no package record found";
+        return;
+    }
+    result.recordFound = true;
+    result.payloadName.assign(record.szFileName,
+                             std::find(record.szFileName, record.szFileName + sizeof record.szFileName, '\0'));
+    result.payloadSize = record.ullFileSize;
+    result.payloadOffset = record.ullDataOffset;
+    const std::uint64_t trailerEnd = result.recordPosition + kRecordSize;
+    result.trailingBytes = result.packageLength - trailerEnd;
+    if (IsDigestText(record.szReserved, sizeof record.szReserved)) {
+        result.digestText.assign(record.szReserved, kDigestTextLength);
+    }
+
+    if (!file.Open(result.packagePath, platform::File::Mode::ReadExisting)) {
+        result.problem = "cannot open the file again";
+        return;
+    }
+    // The payload lies directly before its record.
+    if (result.payloadOffset > result.recordPosition ||
+        result.payloadSize != result.recordPosition - result.payloadOffset) {
+        result.problem = FormatText(
+            "the record's payload (offset %llu, %llu bytes) does not end where the record starts "
+            "(byte %llu)",
+            static_cast<unsigned long long>(result.payloadOffset),
+            static_cast<unsigned long long>(result.payloadSize),
+            static_cast<unsigned long long>(result.recordPosition));
+    }
+
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    const std::uint64_t stubLength = std::min(result.payloadOffset, result.recordPosition);
+    if (FindCertificateDirectory(file, stubLength, offset, size)) {
+        result.certificateDeclared = true;
+        result.certificateOffset = offset;
+        result.certificateSize = size;
+    }
+    if (result.certificateDeclared) {
+        bool exact = offset >= trailerEnd && offset - trailerEnd <= kMostPadding &&
+                     size <= result.packageLength - offset &&
+                     offset + size == result.packageLength;
+        if (exact && offset > trailerEnd) {
+            unsigned char padding[kMostPadding] = {};
+            const std::size_t count = static_cast<std::size_t>(offset - trailerEnd);
+            exact = ReadAt(file, trailerEnd, padding, count) &&
+                    std::all_of(padding, padding + count, [](unsigned char b) { return b == 0; });
+        }
+        if (exact) {
+            result.tail = PackageInspection::Tail::CertificateTable;
+            result.certificatePadding = offset - trailerEnd;
+        } else {
+            result.tail = result.trailingBytes == 0 ? PackageInspection::Tail::None
+                                                    : PackageInspection::Tail::Unknown;
+            if (result.problem.empty()) {
+                result.problem = FormatText(
+                    "the PE header names a certificate table (offset %llu, %llu bytes) that is "
+                    "not the %llu bytes after the trailer",
+                    static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size),
+                    static_cast<unsigned long long>(result.trailingBytes));
+            }
+        }
+    } else {
+        result.tail = result.trailingBytes == 0 ? PackageInspection::Tail::None
+                                                : PackageInspection::Tail::Unknown;
+    }
+
+    if (!result.digestText.empty()) {
+        if (result.payloadOffset > result.packageLength ||
+            result.payloadSize > result.packageLength - result.payloadOffset) {
+            result.digest = PackageInspection::Digest::Mismatch;
+        } else {
+            PayloadDigest digest;
+            std::vector<char> buffer(kBlockSize);
+            file.Seek(result.payloadOffset);
+            std::uint64_t remaining = result.payloadSize;
+            while (remaining > 0) {
+                const std::size_t count =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBlockSize));
+                if (file.Read(buffer.data(), count) < count) break;
+                digest.Update(buffer.data(), count);
+                remaining -= count;
+            }
+            result.digest = remaining == 0 && SameDigest(digest.Text(), result.digestText)
+                                ? PackageInspection::Digest::Verified
+                                : PackageInspection::Digest::Mismatch;
+        }
+        if (result.digest == PackageInspection::Digest::Mismatch && result.problem.empty()) {
+            result.problem = "the payload does not match its digest";
+        }
+    }
+}
+
+const char* TailName(PackageInspection::Tail tail) {
+    switch (tail) {
+        case PackageInspection::Tail::None: return "none";
+        case PackageInspection::Tail::CertificateTable: return "certificate_table";
+        case PackageInspection::Tail::Unknown: return "unknown";
+    }
+    return "unknown";
+}
+
+const char* DigestName(PackageInspection::Digest digest) {
+    switch (digest) {
+        case PackageInspection::Digest::None: return "none";
+        case PackageInspection::Digest::Verified: return "verified";
+        case PackageInspection::Digest::Mismatch: return "mismatch";
+    }
+    return "none";
+}
+
+std::string Number(std::uint64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+PackageInspection InspectPackage(const std::string& path) {
+    PackageInspection result;
+    result.packagePath = path;
+    try {
+        Examine(result);
+    } catch (const platform::FileError&) {
+        if (result.problem.empty()) result.problem = "the file could not be read";
+    } catch (const std::bad_alloc&) {
+        if (result.problem.empty()) result.problem = "out of memory";
+    }
+    return result;
+}
+
+std::string FormatInspectionText(const PackageInspection& r) {
+    std::string text;
+    const auto line = [&text](const char* label, const std::string& value) {
+        text += FormatText("%-15s%s\n", label, value.c_str());
+    };
+    line("package", r.packagePath + (r.opened ? " (" + Number(r.packageLength) + " bytes)" : ""));
+    if (r.recordFound) {
+        line("record", "at byte " + Number(r.recordPosition) + " (608 bytes)");
+        line("payload", "\"" + r.payloadName + "\", " + Number(r.payloadSize) + " bytes at byte " +
+                            Number(r.payloadOffset));
+        line("stub", Number(r.payloadOffset) + " bytes");
+        std::string after = Number(r.trailingBytes) + " bytes";
+        switch (r.tail) {
+            case PackageInspection::Tail::None: break;
+            case PackageInspection::Tail::CertificateTable:
+                after += ": exactly a PE certificate table (at byte " + Number(r.certificateOffset) +
+                         ", " + Number(r.certificateSize) + " bytes, after " +
+                         Number(r.certificatePadding) + " zero padding bytes)";
+                break;
+            case PackageInspection::Tail::Unknown:
+                after += ": not a PE certificate table";
+                break;
+        }
+        line("after trailer", after);
+        switch (r.digest) {
+            case PackageInspection::Digest::None: line("digest", "none"); break;
+            case PackageInspection::Digest::Verified: line("digest", "verified (" + r.digestText + ")"); break;
+            case PackageInspection::Digest::Mismatch: line("digest", "mismatch (" + r.digestText + ")"); break;
+        }
+    }
+    line("result", r.Sound() ? "sound" : "damaged: " + r.problem);
+    return text;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char c = bytes[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            out += FormatText("\\u%04x", c);
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // A well-formed UTF-8 sequence passes as it is.
+        std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        bool valid = length != 0 && i + length <= size;
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (bytes[i + k] & 0xC0) == 0x80;
+        if (valid && length == 3) {
+            const unsigned c1 = bytes[i + 1];
+            valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+        }
+        if (valid && length == 4) {
+            const unsigned c1 = bytes[i + 1];
+            valid = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+        }
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += FormatText("\\u%04x", c);
+            ++i;
+        }
+    }
+    return out + "\"";
+}
+
+std::string FormatInspectionJson(const PackageInspection& r) {
+    const auto orNull = [](bool known, const std::string& value) { return known ? value : std::string("null"); };
+    std::string json = "{";
+    json += "\"package\":" + JsonString(r.packagePath);
+    json += ",\"size\":" + orNull(r.opened, Number(r.packageLength));
+    json += ",\"sound\":" + std::string(r.Sound() ? "true" : "false");
+    json += ",\"problem\":" + orNull(!r.Sound(), JsonString(r.problem));
+    json += ",\"record_offset\":" + orNull(r.recordFound, Number(r.recordPosition));
+    json += ",\"payload\":" +
+            orNull(r.recordFound, "{\"name\":" + JsonString(r.payloadName) +
+                                      ",\"size\":" + Number(r.payloadSize) +
+                                      ",\"offset\":" + Number(r.payloadOffset) + "}");
+    json += ",\"stub_length\":" + orNull(r.recordFound, Number(r.payloadOffset));
+    json += ",\"trailing_bytes\":" + orNull(r.recordFound, Number(r.trailingBytes));
+    json += ",\"trailing\":" + orNull(r.recordFound, JsonString(TailName(r.tail)));
+    json += ",\"certificate_table\":" +
+            orNull(r.recordFound && r.certificateDeclared,
+                   "{\"offset\":" + Number(r.certificateOffset) + ",\"size\":" +
+                       Number(r.certificateSize) + ",\"exact\":" +
+                       (r.tail == PackageInspection::Tail::CertificateTable ? "true" : "false") +
+                       ",\"padding\":" + Number(r.certificatePadding) + "}");
+    json += ",\"digest\":" + orNull(r.recordFound, JsonString(DigestName(r.digest)));
+    json += ",\"digest_value\":" + orNull(!r.digestText.empty(), JsonString(r.digestText));
+    json += "}\n";
+    return json;
+}

@@ -1,0 +1,52 @@
+// What TarvexInspect finds in a package: where its record is, what the
+// record says, what follows the trailer and whether the payload matches its
+// digest. The same reader code as the launcher's finds the record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct PackageInspection {
+    enum class Tail { None, CertificateTable, Unknown };
+    enum class Digest { None, Verified, Mismatch };
+
+    std::string packagePath;
+    bool opened = false;
+    std::uint64_t packageLength = 0;
+
+    bool recordFound = false;
+    std::uint64_t recordPosition = 0;
+    std::string payloadName;
+    std::uint64_t payloadSize = 0;
+    std::uint64_t payloadOffset = 0;  // also the stub's length
+
+    // Bytes after the trailer, and what they are.
+    std::uint64_t trailingBytes = 0;
+    Tail tail = Tail::None;
+
+    // The certificate table the stub's PE header declares (its security data
+    // directory); `declared` false when the stub is no PE file or names none.
+    bool certificateDeclared = false;
+    std::uint64_t certificateOffset = 0;
+    std::uint64_t certificateSize = 0;
+    std::uint64_t certificatePadding = 0;  // zero bytes between trailer and table
+
+    Digest digest = Digest::None;
+    std::string digestText;  // as stored in the record; empty without one
+
+    // Empty for a sound package, else why it is not one.
+    std::string problem;
+
+    bool Sound() const { return problem.empty(); }
+};
+
+// Examines the package at `path`. Never throws.
+PackageInspection InspectPackage(const std::string& path);
+
+// The findings as text lines, and as one JSON object (with a final newline).
+std::string FormatInspectionText(const PackageInspection& inspection);
+std::string FormatInspectionJson(const PackageInspection& inspection);
+
+// Texts for JSON strings: quotes, backslashes and control characters escaped;
+// bytes that are not UTF-8 written as \u00XX (read as Latin-1).
+std::string JsonString(const std::string& text);

@@ -1,0 +1,32 @@
+// The optional payload digest kept in a record's reserved field:
+// "xxh128:" and the payload's XXH3-128 as 32 lower-case hex digits.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+// Hashes the payload as it streams through a copy loop.
+class PayloadDigest {
+public:
+    PayloadDigest();
+    ~PayloadDigest();
+    PayloadDigest(const PayloadDigest&) = delete;
+    PayloadDigest& operator=(const PayloadDigest&) = delete;
+
+    void Update(const void* data, std::size_t size);
+    // "xxh128:" and the 32 hex digits of everything passed to Update.
+    std::string Text() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+inline constexpr const char* kDigestPrefix = "xxh128:";
+inline constexpr std::size_t kDigestTextLength = 7 + 32;
+
+// True when a reserved field (64 bytes, read up to its NUL) holds a digest
+// text: the prefix followed by exactly 32 hex digits. Anything else in the
+// field is not a digest and is ignored.
+bool IsDigestText(const char* reserved, std::size_t fieldSize);

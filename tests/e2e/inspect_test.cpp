@@ -1,0 +1,331 @@
+// TarvexInspect as a release engineer runs it, and the "/CHECKSUM" pack
+// switch end to end: what the tool prints for fresh, signed, digest-carrying
+// and damaged packages, its exit codes, and a digest that stops a damaged
+// payload from being started.
+#include <cstdlib>
+#include <optional>
+
+#include "harness.h"
+#include "package/package_file.h"
+
+namespace tarvex_e2e {
+namespace {
+
+constexpr std::size_t kRecord = 608;
+constexpr std::size_t kReservedAt = 540;
+
+std::string Getenv(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : value;
+}
+
+// The reserved field of the record at the end of an unsigned package.
+std::string ReservedField(const std::string& package) {
+    const std::string bytes = ReadFile(package);
+    return std::string(bytes.c_str() + bytes.size() - kRecord + kReservedAt);
+}
+
+bool IsDigestText(const std::string& text) {
+    if (text.size() != 39 || text.compare(0, 7, "xxh128:") != 0) return false;
+    return text.find_first_not_of("0123456789abcdef", 7) == std::string::npos;
+}
+
+void Overwrite(const std::string& path, std::size_t at, const std::string& bytes) {
+    std::string all = ReadFile(path);
+    all.replace(at, bytes.size(), bytes);
+    WriteFile(path, all, 0755);
+}
+
+// ------------------------------------------------ /CHECKSUM, end to end
+
+class ChecksumRoad : public LauncherTest {};
+
+TEST_P(ChecksumRoad, DigestIsStoredAndAPayloadDamagedLaterIsNeverStarted) {
+    const Profile profile = MakeProfile();
+    const std::string suffix = IsWine() ? ".exe" : "";
+    const std::string plain = testFolder_ + "/plain" + suffix;
+    const std::string checked = testFolder_ + "/checked" + suffix;
+    ASSERT_EQ(Pack(FakeInstaller(), plain, profile).exitCode, 0);
+    const RunResult pack =
+        RunChecked(BareLauncher(),
+                   {"/COMPRESS", "/CHECKSUM", "/SOURCE_FILE", Arg(FakeInstaller()), "/TARGET_FILE", Arg(checked)},
+                   profile);
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_EQ(pack.out, PackProgress(GetParam()));
+
+    // The switch changes the reserved field and nothing else.
+    const std::string digest = ReservedField(checked);
+    EXPECT_TRUE(IsDigestText(digest)) << digest;
+    EXPECT_EQ(ReservedField(plain), "");
+    std::string withoutDigest = ReadFile(checked);
+    const std::size_t field = withoutDigest.size() - kRecord + kReservedAt;
+    withoutDigest.replace(field, digest.size(), std::string(digest.size(), '\0'));
+    EXPECT_TRUE(withoutDigest == ReadFile(plain)) << "more than the reserved field differs";
+
+    // A sound package installs as before.
+    const std::string record = testFolder_ + "/record.txt";
+    RunResult run = RunChecked(checked, {"/quiet"}, profile, InstallerEnvironment({record, "", 0}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadRecord(record).finished);
+
+    // One payload byte changed after packing: refused, nothing started, and
+    // no staged installer left behind.
+    const std::string staged = profile.roaming + "/Tarvex.exe";
+    RemoveTree(staged);
+    RemoveTree(record);
+    const std::size_t payloadAt = ReadFile(BareLauncher()).size() + 100;
+    const char original = ReadFile(checked)[payloadAt];
+    Overwrite(checked, payloadAt, std::string(1, static_cast<char>(original ^ 0x5A)));
+    run = RunChecked(checked, {"/quiet"}, profile, InstallerEnvironment({record, "", 0}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, InstallProgress(GetParam()));
+    const std::vector<std::string> report = SplitLines(run.err);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report[0], "The file is invalid [CPackageFile::UnPackageFile]");
+    EXPECT_FALSE(Exists(record)) << "the damaged installer was started";
+    EXPECT_FALSE(Exists(staged)) << "the damaged installer was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavors, ChecksumRoad, ::testing::Values(Flavor::Native, Flavor::Wine),
+                         FlavorName);
+
+// ------------------------------------------------------- the inspector
+
+class InspectTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inspect_ = Getenv("TARVEX_NATIVE_INSPECT");
+        ASSERT_FALSE(inspect_.empty()) << "TARVEX_NATIVE_INSPECT is not set";
+        folder_ = MakeTempFolder(ScratchRoot(), "inspect");
+        // The package writer used in-process keeps its working copies in the
+        // cache folder: a throw-away one, never the real home's.
+        for (const char* name : {"HOME", "XDG_CACHE_HOME"}) saved_.emplace_back(name, Getenv(name));
+        MakeFolders(folder_ + "/home/.cache");
+        ::setenv("HOME", (folder_ + "/home").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (folder_ + "/home/.cache").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value.empty()) {
+                ::unsetenv(name.c_str());
+            } else {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+        if (!HasFailure()) RemoveTree(folder_);
+    }
+
+    RunResult Inspect(const std::vector<std::string>& args) {
+        Command command{{inspect_}, {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}}, folder_};
+        command.argv.insert(command.argv.end(), args.begin(), args.end());
+        return RunProcess(command, 60s);
+    }
+
+    // A package built by the product's writer from `stub` and `payload`.
+    std::string Package(const std::string& name, const std::string& stub, const std::string& payload,
+                        bool digest) {
+        WriteFile(folder_ + "/setup.exe", payload, 0755);
+        PackageOptions options;
+        options.storeDigest = digest;
+        std::string errorText;
+        const std::string path = folder_ + "/" + name;
+        EXPECT_TRUE(CPackageFile::PackageFile(errorText, path, stub, folder_ + "/setup.exe", options))
+            << errorText;
+        return path;
+    }
+
+    static std::string WindowsLauncher() {
+        const std::string build = Getenv("TARVEX_WINDOWS_BUILD");
+        return build.empty() || !Exists(build + "/TarvexSetup.exe") ? std::string()
+                                                                    : build + "/TarvexSetup.exe";
+    }
+
+    // Signs `package` with a throw-away certificate; false when the tools
+    // are missing.
+    bool Sign(const std::string& package, const std::string& signedPath) {
+        if (std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0) {
+            return false;
+        }
+        const std::string key = folder_ + "/key.pem";
+        const std::string cert = folder_ + "/cert.pem";
+        const std::string makeCertificate =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout '" + key +
+            "' -out '" + cert + "' >/dev/null 2>&1";
+        const std::string sign = "osslsigncode sign -certs '" + cert + "' -key '" + key + "' -n 'Product Setup' -in '" +
+                                 package + "' -out '" + signedPath + "' >/dev/null 2>&1";
+        return std::system(makeCertificate.c_str()) == 0 && std::system(sign.c_str()) == 0;
+    }
+
+    std::string inspect_;
+    std::string folder_;
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(InspectTool, FreshPackageIsDescribedAsTextAndAsJson) {
+    const std::string stub = std::string(5000, 's');
+    WriteFile(folder_ + "/stub", stub, 0755);
+    const std::string package = Package("fresh", folder_ + "/stub", std::string(1234, 'p'), false);
+
+    RunResult run = Inspect({package});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "package        " + package + " (6842 bytes)\n"
+              "record         at byte 6234 (608 bytes)\n"
+              "payload        \"setup.exe\", 1234 bytes at byte 5000\n"
+              "stub           5000 bytes\n"
+              "after trailer  0 bytes\n"
+              "digest         none\n"
+              "result         sound\n");
+
+    run = Inspect({"--json", package});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "{\"package\":\"" + package + "\",\"size\":6842,\"sound\":true,\"problem\":null,"
+              "\"record_offset\":6234,\"payload\":{\"name\":\"setup.exe\",\"size\":1234,\"offset\":5000},"
+              "\"stub_length\":5000,\"trailing_bytes\":0,\"trailing\":\"none\",\"certificate_table\":null,"
+              "\"digest\":\"none\",\"digest_value\":null}\n");
+
+    // Bytes appended by something else are counted and named, not refused:
+    // the launcher still finds its record behind them.
+    WriteFile(package, ReadFile(package) + "appended", 0755);
+    run = Inspect({package});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("after trailer  8 bytes: not a PE certificate table\n"), std::string::npos) << run.out;
+}
+
+TEST_F(InspectTool, SignedPackageWithDigestIsSoundAndItsTableExact) {
+    const std::string launcher = WindowsLauncher();
+    if (launcher.empty()) GTEST_SKIP() << "the Windows launcher is not built";
+    const std::string payload(12345, 'q');  // odd: the signer pads
+    const std::string package = Package("package.exe", launcher, payload, true);
+    const std::string signedPackage = folder_ + "/signed.exe";
+    if (!Sign(package, signedPackage)) GTEST_SKIP() << "osslsigncode and openssl are needed";
+
+    const std::uint64_t stub = ReadFile(launcher).size();
+    const std::uint64_t trailerEnd = stub + payload.size() + kRecord;
+    const std::uint64_t length = ReadFile(signedPackage).size();
+    const std::uint64_t tableAt = (trailerEnd + 7) / 8 * 8;
+    const std::string digest = ReservedField(package);
+    ASSERT_TRUE(IsDigestText(digest)) << digest;
+
+    const RunResult run = Inspect({signedPackage});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string n = std::to_string(length - trailerEnd);
+    EXPECT_EQ(run.out,
+              "package        " + signedPackage + " (" + std::to_string(length) + " bytes)\n"
+              "record         at byte " + std::to_string(stub + payload.size()) + " (608 bytes)\n"
+              "payload        \"setup.exe\", 12345 bytes at byte " + std::to_string(stub) + "\n"
+              "stub           " + std::to_string(stub) + " bytes\n"
+              "after trailer  " + n + " bytes: exactly a PE certificate table (at byte " +
+                  std::to_string(tableAt) + ", " + std::to_string(length - tableAt) + " bytes, after " +
+                  std::to_string(tableAt - trailerEnd) + " zero padding bytes)\n"
+              "digest         verified (" + digest + ")\n"
+              "result         sound\n");
+    EXPECT_EQ(Inspect({"--verify", signedPackage}).exitCode, 0);
+
+    // --extract writes the payload and starts nothing.
+    const RunResult extract = Inspect({"--extract", folder_ + "/out.exe", signedPackage});
+    EXPECT_EQ(extract.exitCode, 0) << extract.err;
+    EXPECT_EQ(extract.out, "");
+    EXPECT_TRUE(ReadFile(folder_ + "/out.exe") == payload);
+
+    // The Windows build of the tool says the same under wine.
+    std::string why;
+    WinePrefix* wine = WinePrefix::Get(why);
+    if (wine == nullptr) return;
+    const std::string tool = Getenv("TARVEX_WINDOWS_BUILD") + "/TarvexInspect.exe";
+    ASSERT_TRUE(Exists(tool)) << tool;
+    const RunResult underWine =
+        RunProcess(Command{{wine->wine(), ZPath(tool), ZPath(signedPackage)}, wine->BaseEnvironment(), folder_}, 120s);
+    EXPECT_EQ(underWine.exitCode, 0) << underWine.err;
+    const std::string expected = run.out.substr(run.out.find('\n') + 1);
+    const std::size_t second = underWine.out.find('\n');
+    ASSERT_NE(second, std::string::npos) << underWine.out;
+    std::string rest = underWine.out.substr(second + 1);
+    std::erase(rest, '\r');
+    EXPECT_EQ(rest, expected);
+}
+
+// Each damaged file: exit code 1, one line on standard error naming the
+// file and the cause, and the cause in the report's last line.
+TEST_F(InspectTool, DamagedFilesAreRefusedWithTheirReason) {
+    const std::string launcher = WindowsLauncher();
+    if (launcher.empty()) GTEST_SKIP() << "the Windows launcher is not built";
+    const std::string payload(70001, 'r');
+    const std::string package = Package("package.exe", launcher, payload, true);
+    const std::string signedPackage = folder_ + "/signed.exe";
+    if (!Sign(package, signedPackage)) GTEST_SKIP() << "osslsigncode and openssl are needed";
+    const std::string signedBytes = ReadFile(signedPackage);
+    const std::size_t stub = ReadFile(launcher).size();
+    const std::size_t recordAt = stub + payload.size();
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    std::string flipped = signedBytes;
+    flipped[stub + 500] ^= 0x01;
+    std::string offsetMoved = ReadFile(package);
+    offsetMoved[recordAt + 272] ^= 0x10;  // ullDataOffset
+    const std::vector<Case> cases = {
+        {"payload byte changed after signing", flipped, "the payload does not match its digest"},
+        {"signature cut short", signedBytes.substr(0, signedBytes.size() - 100),
+         "the PE header names a certificate table"},
+        {"signature cut off, header kept", signedBytes.substr(0, recordAt + kRecord),
+         "the PE header names a certificate table"},
+        {"cut inside the trailer", signedBytes.substr(0, recordAt + 300), "no package record found"},
+        {"cut inside the payload", signedBytes.substr(0, stub + 1000), "no package record found"},
+        {"bare launcher", ReadFile(launcher), "no package record found"},
+        {"shorter than a record", std::string(100, 'x'), "the file is shorter than a record (608 bytes)"},
+        {"offset in the record moved", offsetMoved, "does not end where the record starts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder_ + "/damaged.exe";
+        WriteFile(path, c.bytes, 0755);
+        RunResult run = Inspect({path});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind("TarvexInspect: " + path + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.out.find("result         damaged: "), std::string::npos) << run.out;
+
+        run = Inspect({"--verify", path});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        run = Inspect({"--json", path});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.out.find("\"sound\":false"), std::string::npos) << run.out;
+
+        run = Inspect({"--extract", folder_ + "/out.exe", path});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_FALSE(Exists(folder_ + "/out.exe"));
+    }
+    const RunResult missing = Inspect({folder_ + "/missing.exe"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("cannot open the file"), std::string::npos) << missing.err;
+}
+
+TEST_F(InspectTool, UsageErrorsEndWithCodeTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"a", "b"},
+        {"--unknown", "a"},
+        {"--extract"},
+        {"--json", "--verify", "a"},
+        {"--verify", "--extract", "out", "a"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult run = Inspect(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("TarvexInspect: ", 0), 0u) << run.err;
+        EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace tarvex_e2e

@@ -1,0 +1,192 @@
+// The optional payload digest: the writer stores it in the record's reserved
+// field while it appends the payload; the reader checks the copy against it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "app/switches.h"
+#include "package/package_file.h"
+#include "platform/path_rules.h"
+#include "test_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarvex_test::PatternBytes;
+using tarvex_test::ReadAll;
+using tarvex_test::WriteAll;
+
+constexpr std::size_t kRecord = 608;
+constexpr std::size_t kReservedAt = 540;
+
+// The expected field text, from xxHash's one-shot function and its canonical
+// (big-endian) form, independently of the product's streaming code.
+std::string ExpectedDigest(const std::vector<char>& bytes) {
+    const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, hash);
+    std::string text = "xxh128:";
+    for (unsigned char byte : canonical.digest) {
+        static const char kHex[] = "0123456789abcdef";
+        text += kHex[byte >> 4];
+        text += kHex[byte & 15];
+    }
+    return text;
+}
+
+class PackageDigestTest : public ::testing::Test {
+protected:
+    std::string File(const std::string& name) const { return home_.File(name); }
+
+    // Packs `payload` behind a small stub; returns the package's bytes.
+    std::vector<char> Pack(const std::string& package, const std::vector<char>& payload,
+                           bool digest) {
+        WriteAll(File("stub.exe"), PatternBytes(4099, 1));
+        WriteAll(File("setup.exe"), payload);
+        std::string errorText;
+        PackageOptions options;
+        options.storeDigest = digest;
+        EXPECT_TRUE(CPackageFile::PackageFile(errorText, File(package), File("stub.exe"),
+                                              File("setup.exe"), options))
+            << errorText;
+        return ReadAll(File(package));
+    }
+
+    // The reserved field of the record at the end of `bytes`, to its NUL.
+    static std::string Reserved(const std::vector<char>& bytes) {
+        return std::string(bytes.data() + bytes.size() - kRecord + kReservedAt);
+    }
+
+    void SetReserved(const std::string& package, const std::string& text) {
+        const std::uint64_t at = fs::file_size(package) - kRecord + kReservedAt;
+        std::vector<char> field(64, '\0');
+        std::memcpy(field.data(), text.data(), text.size());
+        tarvex_test::WriteAt(package, at, field.data(), field.size());
+    }
+
+    tarvex_test::TestHome home_;
+};
+
+TEST_F(PackageDigestTest, WriterStoresTheDigestOfThePayloadItAppends) {
+    // Over two copy blocks, and the empty payload with xxHash's published value.
+    const auto payload = PatternBytes(2 * 1048576 + 12345, 7);
+    const auto bytes = Pack("package", payload, true);
+    EXPECT_EQ(Reserved(bytes), ExpectedDigest(payload));
+    EXPECT_EQ(Reserved(bytes).size(), 39u);
+    // Only the text and its NUL: the rest of the field stays zero.
+    const std::size_t end = bytes.size() - kRecord + kReservedAt + 39;
+    for (std::size_t i = end; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+
+    EXPECT_EQ(Reserved(Pack("empty", {}, true)), "xxh128:99aa06d3014798d86001c324468d497f");
+}
+
+TEST_F(PackageDigestTest, WithoutTheOptionThePackageIsByteForByteAsBefore) {
+    const auto payload = PatternBytes(70000, 8);
+    const auto plain = Pack("plain", payload, false);
+    const auto withDigest = Pack("digest", payload, true);
+
+    // The default options and the old four-argument call build the same bytes.
+    std::string errorText;
+    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("old"), File("stub.exe"), File("setup.exe")));
+    EXPECT_TRUE(ReadAll(File("old")) == plain);
+    EXPECT_EQ(Reserved(plain), "");
+
+    // The digest changes the reserved field and nothing else.
+    ASSERT_EQ(plain.size(), withDigest.size());
+    const std::size_t field = plain.size() - kRecord + kReservedAt;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (i >= field && i < field + 64) continue;
+        ASSERT_EQ(plain[i], withDigest[i]) << "byte " << i;
+    }
+}
+
+TEST_F(PackageDigestTest, ReaderChecksTheCopyAgainstTheDigest) {
+    const auto payload = PatternBytes(1048576 + 1, 9);
+    Pack("package", payload, true);
+    std::string errorText = "earlier text";
+    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package")));
+    EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
+
+    // Hex digits in upper case are still the same digest.
+    std::string upper = ExpectedDigest(payload);
+    for (std::size_t i = 7; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+    SetReserved(File("package"), upper);
+    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package")));
+    EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
+}
+
+// A payload that is not the one packed is refused, and no output is left to
+// be started, not even one that was there before.
+TEST_F(PackageDigestTest, MismatchFailsAndDeletesTheOutput) {
+    const auto payload = PatternBytes(300000, 10);
+    const std::size_t stub = 4099;
+    struct Damage {
+        const char* what;
+        std::uint64_t at;  // from the start of the package
+        char byte;
+    };
+    const Damage damages[] = {
+        {"first payload byte", stub, 'X'},
+        {"last payload byte", stub + payload.size() - 1, 'Y'},
+        {"a digit of the digest", stub + payload.size() + kReservedAt + 20, 'f'},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        Pack("package", payload, true);
+        auto bytes = ReadAll(File("package"));
+        char replacement = damage.byte;
+        if (bytes[damage.at] == replacement) replacement = replacement == 'f' ? '0' : 'Z';
+        tarvex_test::WriteAt(File("package"), damage.at, &replacement, 1);
+
+        WriteAll(File("out.exe"), {'o', 'l', 'd'});
+        std::string errorText;
+        EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package")));
+        EXPECT_EQ(errorText, "The file is invalid [CPackageFile::UnPackageFile]");
+        EXPECT_FALSE(fs::exists(File("out.exe")));
+    }
+}
+
+// Only "xxh128:" and exactly 32 hex digits is a digest; the reader ignores
+// anything else in the field, as it always has, and extracts as the record says.
+TEST_F(PackageDigestTest, OtherReservedContentIsIgnored) {
+    const auto payload = PatternBytes(5000, 11);
+    const std::string digest = ExpectedDigest(PatternBytes(5000, 12));  // another payload's
+    // Built with append: GCC 12 warns falsely on "literal" + string here.
+    const auto join = [](std::string head, const std::string& tail) { return head.append(tail); };
+    const std::string texts[] = {
+        "something else",
+        digest.substr(0, 38),                     // 31 digits
+        join(digest, "0"),                        // 33 digits
+        join("XXH128:", digest.substr(7)),        // the prefix in other letter case
+        join("xxh128:", std::string(32, 'g')),    // no hex digits
+        join("xxh64:", digest.substr(7)),         // another name
+        join(" ", digest.substr(0, 38)),          // a leading blank
+    };
+    Pack("package", payload, false);
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        SetReserved(File("package"), text);
+        std::string errorText;
+        EXPECT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package")));
+        EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
+    }
+}
+
+// "/CHECKSUM" is one of the launcher's own switches: it is never taken for
+// another switch's value under the argument-list syntax.
+TEST(ChecksumSwitch, IsNotTakenAsAnotherSwitchsValue) {
+    const platform::TextRules rules = platform::NativeTextRules();
+    std::string value = "untouched";
+    ASSERT_TRUE(FindSwitchInArguments({"/COMPRESS", "/SOURCE_FILE", "/checksum", "/TARGET_FILE", "t"},
+                                      kSourceFileSwitch, value, rules));
+    EXPECT_EQ(value, "");
+    EXPECT_TRUE(FindSwitchInArguments({"/COMPRESS", "/CHECKSUM"}, kChecksumSwitch, value, rules));
+    EXPECT_FALSE(FindSwitchInArguments({"/COMPRESS"}, kChecksumSwitch, value, rules));
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// Packages that were damaged in transit or made by an attacker: each one is
+// refused with a report, or its payload is extracted exactly as its record
+// says. Nothing is read from outside the package or written beyond the
+// record's payload.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "package/package_file.h"
+#include "test_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarvex_test::PatternBytes;
+using tarvex_test::ReadAll;
+using tarvex_test::WriteAll;
+
+constexpr std::size_t kRecord = 608;
+constexpr std::uint64_t kMiB = 1048576;
+const std::string kInvalid = "The file is invalid [CPackageFile::UnPackageFile]";
+
+std::vector<char> RecordBytes(const char* name, std::uint64_t size, std::uint64_t offset) {
+    PackageFileProperty record(name, size, "ABCDEFGHIJKLMNOP");
+    record.ullDataOffset = offset;
+    const auto* first = reinterpret_cast<const char*>(&record);
+    return std::vector<char>(first, first + sizeof(record));
+}
+
+std::vector<char> Concat(std::vector<std::vector<char>> parts) {
+    std::vector<char> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::vector<char> Slice(const std::vector<char>& bytes, std::uint64_t from, std::uint64_t size) {
+    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(from);
+    return std::vector<char>(begin, begin + static_cast<std::ptrdiff_t>(size));
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class PackageHostileTest : public ::testing::Test {
+protected:
+    std::string File(const std::string& name) const { return home_.File(name); }
+
+    // Extracts `package` into "out" and checks the one allowed outcome:
+    // `expected` byte for byte, or (when absent) a refusal with a report and
+    // no payload bytes written. No other file appears beside them.
+    void ExpectExtraction(const std::vector<char>& package, const std::vector<char>* expected,
+                          const std::string& report = kInvalid) {
+        WriteAll(File("package"), package);
+        fs::remove(File("out"));
+        const std::vector<std::string> before = Names(home_.Scratch().Path());
+        std::string errorText;
+        const bool extracted = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
+        if (expected != nullptr) {
+            ASSERT_TRUE(extracted) << errorText;
+            EXPECT_TRUE(ReadAll(File("out")) == *expected) << "the payload differs from the record's bytes";
+        } else {
+            EXPECT_FALSE(extracted);
+            EXPECT_EQ(errorText, report);
+            EXPECT_EQ(fs::exists(File("out")) ? fs::file_size(File("out")) : 0u, 0u)
+                << "bytes were written for a refused package";
+        }
+        std::vector<std::string> after = Names(home_.Scratch().Path());
+        std::erase(after, std::string("out"));
+        EXPECT_EQ(after, before) << "files appeared beside the package";
+        EXPECT_TRUE(ReadAll(File("package")) == package) << "the package was changed";
+    }
+
+    tarvex_test::TestHome home_;
+};
+
+// ------------------------------------------------ records that point anywhere
+
+struct PointerCase {
+    const char* name;
+    std::uint64_t size;
+    std::uint64_t offset;  // kAtRecord: the record's own position
+    bool extracted;
+};
+
+constexpr std::uint64_t kAtRecord = ~0ull - 1;
+constexpr std::uint64_t kTop = ~0ull;
+
+// The package: 1000 stub bytes, 500 payload bytes, the record, 100 foreign
+// bytes; 2208 bytes in all, the record at 1500.
+class PackageHostilePointerTest : public PackageHostileTest,
+                                  public ::testing::WithParamInterface<PointerCase> {};
+
+TEST_P(PackageHostilePointerTest, RecordIsFollowedExactlyOrRefused) {
+    const PointerCase& c = GetParam();
+    const std::uint64_t offset = c.offset == kAtRecord ? 1500 : c.offset;
+    const auto package = Concat({PatternBytes(1000, 40), PatternBytes(500, 41), RecordBytes("p", c.size, offset),
+                                 PatternBytes(100, 42)});
+    ASSERT_EQ(package.size(), 2208u);
+    if (c.extracted) {
+        const auto expected = Slice(package, offset, c.size);
+        ExpectExtraction(package, &expected);
+    } else {
+        ExpectExtraction(package, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackageHostilePointerTest,
+    ::testing::Values(PointerCase{"NothingAtZero", 0, 0, true},
+                      PointerCase{"FirstByte", 1, 0, true},
+                      PointerCase{"LastByte", 1, 2207, true},
+                      PointerCase{"TheRecordItself", kRecord, kAtRecord, true},
+                      PointerCase{"PackageLengthFromOne", 2208, 1, false},
+                      PointerCase{"OneByteAtTheLength", 1, 2208, false},
+                      PointerCase{"OffsetAtTopSumWrapsToZero", 1, kTop, false},
+                      PointerCase{"OffsetNearTopSumWrapsToZero", kRecord, kTop - kRecord + 1, false},
+                      PointerCase{"OffsetBeyondSeekRange", 0, 1ull << 63, false},
+                      PointerCase{"OffsetJustBeyondSeekRange", 1, (1ull << 63) + 7, false},
+                      PointerCase{"SizeAtTopFromOne", kTop, 1, false},
+                      PointerCase{"SizeNearTopSumWrapsToLength", kTop - 100, 2309, false},
+                      PointerCase{"SizeNegativeAsSigned", 1ull << 63, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A record whose name fills all 260 bytes without a NUL, and every gap and
+// spare field filled with junk: a record all the same, copied out whole.
+TEST_F(PackageHostileTest, NameWithoutNulAndJunkInEveryOtherFieldIsStillARecord) {
+    const auto payload = PatternBytes(777, 43);
+    auto record = RecordBytes("", payload.size(), 300);
+    std::fill(record.begin(), record.begin() + 264, 'N');       // name and the gap after it
+    std::fill(record.begin() + 297, record.end(), '\xFF');      // after the marker's NUL
+    const auto package = Concat({PatternBytes(300, 44), payload, record, PatternBytes(33, 45)});
+
+    std::string errorText;
+    PackageFileProperty out;
+    WriteAll(File("package"), package);
+    ASSERT_TRUE(CPackageFile::GetFilePro(errorText, out, File("package")));
+    EXPECT_EQ(std::memcmp(&out, record.data(), kRecord), 0);
+    EXPECT_EQ(std::string(out.szFileName, sizeof(out.szFileName)), std::string(260, 'N'));
+    ExpectExtraction(package, &payload);
+}
+
+// ------------------------------------------------- markers at block edges
+
+// Wherever a reader's blocks may begin or end (whole MiB back from the last
+// candidate, MiB less an overlap, or whole MiB from the start of the file),
+// a record whose marker straddles that edge, or lies just on either side of
+// it, is found where it is. A decoy that looks like a record except for its
+// last letter straddles the same edge in a second pass and must be stepped
+// over for the true record below it.
+TEST_F(PackageHostileTest, MarkerAtEveryBlockEdgeIsFound) {
+    const std::uint64_t length = 3 * kMiB + 4321;
+    const std::string path = File("package");
+    auto bytes = PatternBytes(length, 46);
+    const auto deep = RecordBytes("deep", 10, 5);
+    std::copy(deep.begin(), deep.end(), bytes.begin() + 100);
+    WriteAll(path, bytes);
+
+    const std::uint64_t lastMarker = length - kRecord + 280;  // of the last candidate
+    std::vector<std::uint64_t> edges;
+    for (std::uint64_t k = 1; k <= 2; ++k) {
+        edges.push_back(lastMarker + 17 - k * kMiB);         // blocks back from the end
+        edges.push_back(lastMarker + 17 - k * (kMiB - 16));  // with a marker-long overlap
+        edges.push_back(k * kMiB);                           // aligned to the file start
+    }
+    const auto decoyMarker = std::string("ABCDEFGHIJKLMNOPQ");
+    int cases = 0;
+    for (const std::uint64_t edge : edges) {
+        for (std::int64_t delta = -20; delta <= 20; ++delta) {
+            const std::uint64_t marker = edge + static_cast<std::uint64_t>(delta);
+            const std::uint64_t position = marker - 280;
+            SCOPED_TRACE("edge " + std::to_string(edge) + " delta " + std::to_string(delta));
+            ++cases;
+
+            const auto record = RecordBytes("edge", 1, position);
+            tarvex_test::WriteAt(path, position, record.data(), record.size());
+            std::string errorText;
+            PackageFileProperty out;
+            ASSERT_TRUE(CPackageFile::GetFilePro(errorText, out, path));
+            EXPECT_EQ(out.ullDataOffset, position) << "another record was taken";
+            EXPECT_STREQ(out.szFileName, "edge");
+
+            // The same place holding a decoy: the scan goes on down to "deep".
+            tarvex_test::WriteAt(path, marker, decoyMarker.data(), decoyMarker.size());
+            ASSERT_TRUE(CPackageFile::GetFilePro(errorText, out, path));
+            EXPECT_STREQ(out.szFileName, "deep");
+
+            tarvex_test::WriteAt(path, position, bytes.data() + position, kRecord);
+        }
+    }
+    EXPECT_EQ(cases, 6 * 41);
+    EXPECT_TRUE(ReadAll(path) == bytes);
+}
+
+// ------------------------------------------------------- truncated packages
+
+// A package made by the writer whose stub is itself a package (a launcher
+// that already carried a payload), then signed: padding to a multiple of 8
+// and a certificate table. Cut at every interesting place, it yields the
+// payload of the last whole record before the cut, or is refused.
+TEST_F(PackageHostileTest, PackageCutAnywhereYieldsTheLastWholeRecordOrIsRefused) {
+    const auto innerStub = PatternBytes(2000, 47);
+    const auto innerPayload = PatternBytes(1111, 48);
+    const auto outerPayload = PatternBytes(3001, 49);
+    WriteAll(File("stub0"), innerStub);
+    WriteAll(File("inner.exe"), innerPayload);
+    WriteAll(File("setup.exe"), outerPayload);
+    std::string errorText;
+    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("stub"), File("stub0"), File("inner.exe")));
+    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("built"), File("stub"), File("setup.exe")));
+    auto whole = ReadAll(File("built"));
+    for (const char* name : {"stub0", "inner.exe", "setup.exe", "stub", "built"}) fs::remove(File(name));
+
+    const std::uint64_t innerEnd = innerStub.size() + innerPayload.size() + kRecord;
+    const std::uint64_t stubEnd = innerEnd;
+    const std::uint64_t trailer = stubEnd + outerPayload.size();
+    const std::uint64_t trailerEnd = trailer + kRecord;
+    ASSERT_EQ(whole.size(), trailerEnd);
+    const std::uint64_t padded = (trailerEnd + 7) / 8 * 8;
+    whole.resize(padded, '\0');
+    const auto table = PatternBytes(1500, 50);
+    whole.insert(whole.end(), table.begin(), table.end());
+    const std::uint64_t length = whole.size();
+
+    const std::uint64_t cuts[] = {
+        0, 1, 300, kRecord - 1, kRecord, kRecord + 1,             // inside the first stub
+        innerEnd - 1, innerEnd, innerEnd + 1, stubEnd + 1,        // the inner trailer
+        stubEnd + outerPayload.size() / 2, trailer - 1, trailer,  // inside the payload
+        trailer + 1, trailer + 264, trailer + 280, trailer + 296, trailer + 297,
+        trailer + 540, trailerEnd - 1,                            // inside the trailer
+        trailerEnd, padded, padded + 1, padded + 750, length - 1, length,  // the signature
+    };
+    for (const std::uint64_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(length));
+        const auto damaged = Slice(whole, 0, cut);
+        if (cut >= trailerEnd) {
+            ExpectExtraction(damaged, &outerPayload);
+        } else if (cut >= innerEnd) {
+            ExpectExtraction(damaged, &innerPayload);
+        } else if (cut < kRecord) {
+            ExpectExtraction(damaged, nullptr,
+                             "The file[" + File("package") + "] is invalid1 CPackageFile::GetFilePro");
+        } else {
+            ExpectExtraction(damaged, nullptr);
+        }
+    }
+}
+
+// A signed package whose signature was taken off again by the signing tool
+// still yields its payload.
+TEST_F(PackageHostileTest, PackageWhoseSignatureWasRemovedStillYieldsThePayload) {
+    const fs::path launcher = tarvex_test::FindBuiltLauncher(tarvex_test::LauncherKind::Windows);
+    if (launcher.empty()) GTEST_SKIP() << "Windows launcher not built";
+    if (!tarvex_test::CanRunPosixTools() ||
+        std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "osslsigncode and openssl are needed";
+    }
+    const auto payload = PatternBytes(4097, 51);
+    WriteAll(File("setup.exe"), payload);
+    std::string errorText;
+    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package.exe"), launcher.string(), File("setup.exe")));
+
+    const auto quoted = [this](const std::string& name) {
+        std::string text(1, '\'');
+        text.append(File(name));
+        text.push_back('\'');
+        return text;
+    };
+    const std::string commands =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " + quoted("key.pem") +
+        " -out " + quoted("cert.pem") + " >/dev/null 2>&1 && osslsigncode sign -certs " + quoted("cert.pem") +
+        " -key " + quoted("key.pem") + " -in " + quoted("package.exe") + " -out " + quoted("signed.exe") +
+        " >/dev/null 2>&1 && osslsigncode remove-signature -in " + quoted("signed.exe") + " -out " +
+        quoted("unsigned.exe") + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(commands.c_str()), 0);
+
+    const auto unsignedPackage = ReadAll(File("unsigned.exe"));
+    ASSERT_GE(unsignedPackage.size(), fs::file_size(File("package.exe")));
+    ExpectExtraction(unsignedPackage, &payload);
+}
+
+}  // namespace
