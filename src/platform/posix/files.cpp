@@ -202,19 +202,6 @@ void MakeExecutableByOwner(const std::string& path) {
     if (::stat(path.c_str(), &status) == 0) ::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
 }
 
-FileHold::~FileHold() { Release(); }
-
-FileHold::FileHold(FileHold&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-FileHold& FileHold::operator=(FileHold&& other) noexcept {
-    if (this != &other) {
-        Release();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 void FileHold::Release() noexcept {
     if (handle_ >= 0) ::close(Descriptor(handle_));
     handle_ = -1;

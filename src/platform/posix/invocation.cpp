@@ -1,9 +1,9 @@
 #include "platform/invocation.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 
 #include "platform/command_line_quoting.h"
 
@@ -14,8 +14,18 @@ constexpr size_t kModulePathRoom = 1024;  // characters, the NUL included
 
 // argv as the kernel keeps it: NUL-terminated strings one after another.
 std::vector<std::string> ReadArgv() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string raw;
+    const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char chunk[4096];
+        while (true) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            raw.append(chunk, static_cast<size_t>(n));
+        }
+        ::close(fd);
+    }
     std::vector<std::string> argv;
     size_t begin = 0;
     while (begin < raw.size()) {

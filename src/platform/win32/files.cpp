@@ -157,19 +157,6 @@ void DeleteAtNextRestart(const std::string& path) {
 
 void MakeExecutableByOwner(const std::string&) {}
 
-FileHold::~FileHold() { Release(); }
-
-FileHold::FileHold(FileHold&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-FileHold& FileHold::operator=(FileHold&& other) noexcept {
-    if (this != &other) {
-        Release();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 void FileHold::Release() noexcept {
     if (handle_ != -1) ::CloseHandle(Handle(handle_));
     handle_ = -1;
