@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text_rules_cases.h"
+
 #include <string>
 
 #include "actions_test_support.h"
@@ -18,8 +20,7 @@ using tarvex_test::ReadAll;
 
 const platform::TextRules kWindows{platform::NoLeadBytes, platform::PathStyle::Windows};
 const platform::TextRules kPosix{platform::NoLeadBytes, platform::PathStyle::Posix};
-bool GbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-const platform::TextRules kGbk{GbkLeadByte, platform::PathStyle::Windows};
+using tarvex_test::kGbk;
 
 TEST(PackNames, WorkingCopiesTakeTheInputsFileNames) {
     const WorkingCopyNames names = NameWorkingCopies(

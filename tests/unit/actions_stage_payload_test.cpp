@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text_rules_cases.h"
+
 #include <string>
 
 #include "actions_test_support.h"
@@ -21,8 +23,7 @@ namespace fs = std::filesystem;
 
 const platform::TextRules kWindows{platform::NoLeadBytes, platform::PathStyle::Windows};
 const platform::TextRules kPosix{platform::NoLeadBytes, platform::PathStyle::Posix};
-bool GbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-const platform::TextRules kGbk{GbkLeadByte, platform::PathStyle::Windows};
+using tarvex_test::kGbk;
 
 TEST(StageNames, SetAsideNameCarriesTimeAndTicksAfterExtension) {
     EXPECT_EQ(FormatSetAsideName("C:\\R\\Tarvex.exe", 9, 30, 15, 1234567),

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text_rules_cases.h"
+
 #include <string>
 #include <vector>
 
@@ -14,11 +16,9 @@ namespace {
 using platform::PathStyle;
 using platform::TextRules;
 
-bool GbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-const TextRules kWindows{platform::NoLeadBytes, PathStyle::Windows};
-const TextRules kGbk{GbkLeadByte, PathStyle::Windows};
-const TextRules kPosix{platform::NoLeadBytes, PathStyle::Posix};
+using tarvex_test::kGbk;
+using tarvex_test::kPosix;
+using tarvex_test::kWindows;
 
 constexpr const char* kUntouched = "previous content";
 

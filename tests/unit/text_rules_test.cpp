@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "text_rules_cases.h"
+
 namespace {
 
 using platform::PathStyle;
 using platform::TextRules;
 
-// A double-byte code page like 936: lead bytes 0x81..0xFE.
-bool GbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-const TextRules kWindows{platform::NoLeadBytes, PathStyle::Windows};
-const TextRules kGbk{GbkLeadByte, PathStyle::Windows};
-const TextRules kPosix{platform::NoLeadBytes, PathStyle::Posix};
+using tarvex_test::kGbk;
+using tarvex_test::kPosix;
+using tarvex_test::kWindows;
 
 TEST(UpperCase, ChangesOnlyAsciiLettersAndKeepsLength) {
     EXPECT_EQ(platform::UpperCase("/compress d:\\Out\xC3\xA9z", kWindows), "/COMPRESS D:\\OUT\xC3\xA9Z");
