@@ -35,7 +35,7 @@ void BM_ScanWithoutRecord(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0)) << 20;
     const std::string path = MakeFile("bench-scan.bin", size, false);
     for (auto _ : state) {
-        std::string errorText;
+        ErrorText errorText;
         PackageFileProperty record;
         benchmark::DoNotOptimize(CPackageFile::GetFilePro(errorText, record, path));
     }
@@ -49,7 +49,7 @@ void BM_Extract(benchmark::State& state) {
     const std::string path = MakeFile("bench-package.bin", size, true);
     const std::string output = path + ".out";
     for (auto _ : state) {
-        std::string errorText;
+        ErrorText errorText;
         benchmark::DoNotOptimize(CPackageFile::UnPackageFile(errorText, output, path));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));

@@ -9,14 +9,14 @@
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
-        std::string errorText;
+        ErrorText errorText;
         PackageFileProperty record;
         const bool found = CPackageFile::GetFilePro(errorText, record, argv[2]);
         std::printf("%s\n", found ? "found" : "none");
         return 0;
     }
     if (argc >= 4 && std::strcmp(argv[1], "extract") == 0) {
-        std::string errorText;
+        ErrorText errorText;
         const bool ok = CPackageFile::UnPackageFile(errorText, argv[3], argv[2]);
         if (!ok) std::fprintf(stderr, "%s\n", errorText.c_str());
         return ok ? 0 : 1;

@@ -4,7 +4,7 @@
 #include "actions/setup_launcher.h"
 #include "actions/setup_params.h"
 #include "actions/stage_payload.h"
-#include "app/error_text.h"
+#include "platform/error_text.h"
 #include "app/switches.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -25,7 +25,7 @@ std::string ReadPathSwitch(const char* switchName) {
     return value;
 }
 
-bool RunPackRoad(std::string& errorText, const std::string& launcherPath) {
+bool RunPackRoad(ErrorText& errorText, const std::string& launcherPath) {
     platform::SleepMilliseconds(kPauseBeforePackingMs);
     platform::WriteStandardOutput("Compress file .............\r\n");
     const std::string targetPath = ReadPathSwitch(kTargetFileSwitch);
@@ -36,7 +36,7 @@ bool RunPackRoad(std::string& errorText, const std::string& launcherPath) {
     return PackPayload(errorText, sourcePath, targetPath, launcherPath, options);
 }
 
-bool RunInstallRoad(std::string& errorText, const std::string& launcherPath) {
+bool RunInstallRoad(ErrorText& errorText, const std::string& launcherPath) {
     // A second launcher leaves silently; the guard is held until the process
     // ends, the wait for the installer included.
     if (platform::AcquireSingleInstanceGuard(kSingleLauncherEventName) ==
@@ -68,7 +68,7 @@ bool RunInstallRoad(std::string& errorText, const std::string& launcherPath) {
 
 }  // namespace
 
-bool CAppAction::DoAction(std::string& errorText) {
+bool CAppAction::DoAction(ErrorText& errorText) {
     const std::string launcherPath = GetModulePath();
     std::string unused;
     if (GetSwitchValue(kCompressSwitch, unused)) return RunPackRoad(errorText, launcherPath);

@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "platform/error_text.h"
+
 class CAppAction {
 public:
     // Takes the pack road ("/COMPRESS") or the install road. May end the
     // process itself with exit code 0 when another launcher is installing.
-    static bool DoAction(std::string& errorText);
+    static bool DoAction(ErrorText& errorText);
 };
 
 // The names the install road uses.

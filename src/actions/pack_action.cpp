@@ -40,7 +40,7 @@ WorkingCopyNames NameWorkingCopies(const std::string& folder, const char* separa
     return names;
 }
 
-bool PackPayload(std::string& errorText, std::string sourcePath, std::string targetPath,
+bool PackPayload(ErrorText& errorText, std::string sourcePath, std::string targetPath,
                  std::string launcherPath, const PackageOptions& options) {
     // The package writer names its temporary copies with rand().
     std::srand(static_cast<unsigned>(platform::CalendarTime()));
@@ -79,7 +79,7 @@ bool PackPayload(std::string& errorText, std::string sourcePath, std::string tar
         }
     }
 
-    std::string writerError;
+    ErrorText writerError;
     const bool packed = CPackageFile::PackageFile(writerError, targetPath, stubPath, payloadPath, options);
     errorText = writerError;
 

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "package/package_file.h"
+#include "platform/error_text.h"
 #include "platform/text_rules.h"
 
 // `options` go to the package writer unchanged.
-bool PackPayload(std::string& errorText, std::string sourcePath,
+bool PackPayload(ErrorText& errorText, std::string sourcePath,
                  std::string targetPath, std::string launcherPath,
                  const PackageOptions& options = {});
 

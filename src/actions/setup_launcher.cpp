@@ -1,6 +1,6 @@
 #include "actions/setup_launcher.h"
 
-#include "app/error_text.h"
+#include "platform/error_text.h"
 #include "platform/process.h"
 
 std::string FormatSetupCommandLine(const std::string& setupPath, const std::string& params) {

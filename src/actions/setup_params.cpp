@@ -1,6 +1,6 @@
 #include "actions/setup_params.h"
 
-#include "app/error_text.h"
+#include "platform/error_text.h"
 #include "app/switches.h"
 #include "platform/folders.h"
 #include "platform/path_rules.h"

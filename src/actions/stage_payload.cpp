@@ -2,12 +2,11 @@
 
 #include <exception>
 
-#include "app/error_text.h"
+#include "platform/error_text.h"
 #include "package/package_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "platform/last_error.h"
 #include "platform/path_rules.h"
 
 namespace {
@@ -92,7 +91,7 @@ std::string FormatTemporaryCopyName(const std::string& folder, const char* separ
     return folder + separator + FormatText("TarvexSetupTemp_%d.temp", SignedTicks(tickCount));
 }
 
-bool StagePayload(std::string& errorText, std::string& setupPath, std::string launcherPath,
+bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string launcherPath,
                   platform::FileHold* hold) {
     if (platform::PathExists(setupPath)) SetAsideEarlierInstaller(setupPath);
     if (platform::PathExists(setupPath)) {
@@ -101,25 +100,22 @@ bool StagePayload(std::string& errorText, std::string& setupPath, std::string la
     }
 
     const std::string temporaryCopy = MakeTemporaryCopy(launcherPath);
-    std::string readerError;
+    ErrorText readerError;
     bool extracted = CPackageFile::UnPackageFile(
         readerError, setupPath, temporaryCopy.empty() ? launcherPath : temporaryCopy);
     // The installer must be startable where the file system keeps a mode.
     if (extracted) platform::MakeExecutableByOwner(setupPath);
     // From here until its start, the file that was written is the file that
     // will run: nobody may write, rename or delete it meanwhile.
-    std::uint32_t holdError = 0;
     if (extracted && hold != nullptr) {
         *hold = platform::HoldFileAgainstChanges(setupPath);
         if (!hold->IsHeld()) {
-            holdError = platform::GetLastErrorCode();
             FormatErrorText(readerError, "Open file [%s] failt [%s]", setupPath.c_str(),
                             "StagePayload");
             extracted = false;
         }
     }
     if (!temporaryCopy.empty()) RemoveTemporaryCopy(temporaryCopy);
-    if (holdError != 0) platform::SetLastErrorCode(holdError);
 
     errorText = readerError;
     return extracted;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/text_rules.h"
 
@@ -14,7 +15,7 @@
 // extraction on (the caller releases it once the installer has started);
 // a hold that cannot be taken fails the staging with
 // "Open file [%s] failt [%s]" naming the setup file and "StagePayload".
-bool StagePayload(std::string& errorText, std::string& setupPath,
+bool StagePayload(ErrorText& errorText, std::string& setupPath,
                   std::string launcherPath, platform::FileHold* hold = nullptr);
 
 // How many names the temporary launcher copy gets tried under.

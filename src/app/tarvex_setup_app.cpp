@@ -1,11 +1,11 @@
 #include "app/tarvex_setup_app.h"
 
+#include <optional>
 #include <string>
 
 #include "actions/app_action.h"
-#include "app/error_text.h"
+#include "platform/error_text.h"
 #include "app/switches.h"
-#include "platform/last_error.h"
 #include "platform/path_rules.h"
 #include "platform/process_exit.h"
 #include "platform/startup.h"
@@ -23,15 +23,17 @@ std::string ApplicationDisplayName() {
 
 }  // namespace
 
+std::string FormatReport(const ErrorText& errorText) {
+    const std::optional<std::uint32_t> code = errorText.SystemCode();
+    if (!code) return errorText.Message();
+    const std::string systemText = platform::SystemErrorText(*code);
+    return FormatText("%s\n%s", errorText.c_str(), systemText.c_str());
+}
+
 void CTarvexSetupApp::InitInstance() {
     platform::PrepareProcess();
-    std::string errorText;
+    ErrorText errorText;
     if (CAppAction::DoAction(errorText)) platform::ExitProcessNow(0);
-
-    // Read the code right away: anything in between could overwrite it.
-    const std::uint32_t code = platform::GetLastErrorCode();
-    const std::string systemText = platform::SystemErrorText(code);
-    const std::string report = FormatText("%s\n%s", errorText.c_str(), systemText.c_str());
-    platform::ShowReport(ApplicationDisplayName(), report);
+    platform::ShowReport(ApplicationDisplayName(), FormatReport(errorText));
     platform::ExitProcessNow(1);
 }

@@ -90,10 +90,10 @@ int main(int argc, char** argv) {
 
     if (extract) {
         // The launcher's own reader, digest check included; nothing is run.
-        std::string errorText;
+        ErrorText errorText;
         if (!CPackageFile::UnPackageFile(errorText, extractPath, package)) {
             return Damaged(package, errorText.empty() ? "the payload could not be written to " + extractPath
-                                                      : errorText);
+                                                      : errorText.Message());
         }
     }
     return kSound;

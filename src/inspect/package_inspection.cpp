@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "app/error_text.h"
+#include "platform/error_text.h"
 #include "package/package_file.h"
 #include "package/payload_digest.h"
 #include "platform/files.h"
@@ -78,16 +78,22 @@ bool SameDigest(const std::string& computed, const std::string& stored) {
     return true;
 }
 
+// ": " and the system's text for `code` without its line break; empty when
+// the system has no text for it.
+std::string CauseText(std::uint32_t code) {
+    std::string cause = platform::SystemErrorText(code);
+    while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r' || cause.back() == ' ')) {
+        cause.pop_back();
+    }
+    return cause.empty() ? std::string() : ": " + cause;
+}
+
 void Examine(PackageInspection& result) {
-    std::string errorText;
+    ErrorText errorText;
     PackageFileProperty record;
     platform::File file;
     if (!file.Open(result.packagePath, platform::File::Mode::ReadExisting)) {
-        std::string cause = platform::SystemErrorText(platform::GetLastErrorCode());
-        while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r' || cause.back() == ' ')) {
-            cause.pop_back();
-        }
-        result.problem = "cannot open the file" + (cause.empty() ? std::string() : ": " + cause);
+        result.problem = "cannot open the file" + CauseText(platform::GetLastErrorCode());
         return;
     }
     result.opened = true;
@@ -95,6 +101,10 @@ void Examine(PackageInspection& result) {
     file.Close();  // the reader opens the package itself, without sharing
 
     if (!CPackageFile::FindRecord(errorText, record, result.packagePath, &result.recordPosition)) {
+        if (const auto code = errorText.SystemCode()) {
+            result.problem = "the file could not be read" + CauseText(*code);
+            return;
+        }
         result.problem = result.packageLength < kRecordSize
                              ? "the file is shorter than a record (608 bytes)"
                              : "no package record found";

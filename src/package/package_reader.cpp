@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error_text.h"
+#include "platform/error_text.h"
 #include "package/package_file.h"
 #include "package/payload_digest.h"
 #include "platform/files.h"
@@ -72,23 +72,10 @@ std::size_t LastMarkerIn(const std::vector<char>& block, std::size_t length,
     return std::string::npos;
 }
 
-}  // namespace
-
-// Finds the record nearest the end of the package. A record may start at any
-// position from L - 608 down to 1 (the first byte is never a record start),
-// and anything may follow it, such as a code-signing table. Rather than
-// reading every candidate, the file is read backwards in large blocks that
-// overlap by the marker's length, and each block is searched for the marker
-// text; the last hit that lies at a candidate's marker field is the record.
-bool CPackageFile::GetFilePro(std::string& errorText, PackageFileProperty& out,
-                              std::string packagePath) {
-    return FindRecord(errorText, out, std::move(packagePath), nullptr);
-}
-
-bool CPackageFile::FindRecord(std::string& errorText, PackageFileProperty& out,
-                              std::string packagePath, std::uint64_t* recordPosition) {
+bool ScanForRecord(ErrorText& errorText, PackageFileProperty& out,
+                   const std::string& packagePath, std::uint64_t* recordPosition) {
     std::string marker;
-    BuildMarker(marker);
+    CPackageFile::BuildMarker(marker);
     const std::string markerWithNul(marker.c_str(), marker.size() + 1);
     const std::uint64_t markerLength = markerWithNul.size();
 
@@ -100,8 +87,8 @@ bool CPackageFile::FindRecord(std::string& errorText, PackageFileProperty& out,
     }
     const std::uint64_t length = package.Length();
     if (length < kRecordSize) {
-        FormatErrorText(errorText, "The file[%s] is invalid1 %s", packagePath.c_str(),
-                        "CPackageFile::GetFilePro");
+        FormatErrorTextWithoutCause(errorText, "The file[%s] is invalid1 %s",
+                                    packagePath.c_str(), "CPackageFile::GetFilePro");
         return false;
     }
     if (length == kRecordSize) return false;  // the only candidate would be position 0
@@ -122,7 +109,7 @@ bool CPackageFile::FindRecord(std::string& errorText, PackageFileProperty& out,
             PackageFileProperty candidate;
             package.Seek(position);
             if (package.Read(&candidate, sizeof(candidate)) < sizeof(candidate)) return false;
-            if (IsRecord(candidate)) {
+            if (CPackageFile::IsRecord(candidate)) {
                 std::memcpy(static_cast<void*>(&out), &candidate, sizeof(candidate));
                 if (recordPosition != nullptr) *recordPosition = position;
                 return true;
@@ -137,8 +124,6 @@ bool CPackageFile::FindRecord(std::string& errorText, PackageFileProperty& out,
     return false;
 }
 
-namespace {
-
 // Whether the computed digest text equals the stored one (hex digits in
 // either letter case).
 bool SameDigestText(const std::string& computed, const char* stored) {
@@ -151,7 +136,7 @@ bool SameDigestText(const std::string& computed, const char* stored) {
 }
 
 // Steps 2 to 7 of an extraction; throws what the file facility throws.
-bool CopyPayload(std::string& errorText, const PackageFileProperty& record,
+bool CopyPayload(ErrorText& errorText, const PackageFileProperty& record,
                  platform::File& package, platform::File& output,
                  const std::string& outputPath, const std::string& packagePath,
                  bool& digestMismatch) {
@@ -168,7 +153,7 @@ bool CopyPayload(std::string& errorText, const PackageFileProperty& record,
     // package is refused rather than padded out with zeros.
     const std::uint64_t length = package.Length();
     if (record.ullFileSize > length || record.ullDataOffset > length - record.ullFileSize) {
-        FormatErrorText(errorText, "The file is invalid [%s]", kOperation);
+        FormatErrorTextWithoutCause(errorText, "The file is invalid [%s]", kOperation);
         return false;
     }
     package.Seek(record.ullDataOffset);
@@ -184,7 +169,7 @@ bool CopyPayload(std::string& errorText, const PackageFileProperty& record,
     // process: the file facility copies them (inside the kernel on Linux).
     if (!digest) {
         if (output.CopyFrom(package, record.ullFileSize) < record.ullFileSize) {
-            FormatErrorText(errorText, "The file is invalid [%s]", kOperation);
+            FormatErrorTextWithoutCause(errorText, "The file is invalid [%s]", kOperation);
             return false;
         }
         return true;
@@ -196,7 +181,7 @@ bool CopyPayload(std::string& errorText, const PackageFileProperty& record,
         const std::size_t count =
             static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kCopyBlockSize));
         if (package.Read(buffer.data(), count) < count) {
-            FormatErrorText(errorText, "The file is invalid [%s]", kOperation);
+            FormatErrorTextWithoutCause(errorText, "The file is invalid [%s]", kOperation);
             return false;
         }
         output.Write(buffer.data(), count);
@@ -205,7 +190,7 @@ bool CopyPayload(std::string& errorText, const PackageFileProperty& record,
     }
     if (digest && !SameDigestText(digest->Text(), record.szReserved)) {
         digestMismatch = true;
-        FormatErrorText(errorText, "The file is invalid [%s]", kOperation);
+        FormatErrorTextWithoutCause(errorText, "The file is invalid [%s]", kOperation);
         return false;
     }
     return true;
@@ -213,7 +198,28 @@ bool CopyPayload(std::string& errorText, const PackageFileProperty& record,
 
 }  // namespace
 
-bool CPackageFile::UnPackageFile(std::string& errorText, std::string outputPath,
+// Finds the record nearest the end of the package. A record may start at any
+// position from L - 608 down to 1 (the first byte is never a record start),
+// and anything may follow it, such as a code-signing table. Rather than
+// reading every candidate, the file is read backwards in large blocks that
+// overlap by the marker's length, and each block is searched for the marker
+// text; the last hit that lies at a candidate's marker field is the record.
+bool CPackageFile::GetFilePro(ErrorText& errorText, PackageFileProperty& out,
+                              std::string packagePath) {
+    return FindRecord(errorText, out, std::move(packagePath), nullptr);
+}
+
+bool CPackageFile::FindRecord(ErrorText& errorText, PackageFileProperty& out,
+                              std::string packagePath, std::uint64_t* recordPosition) {
+    try {
+        return ScanForRecord(errorText, out, packagePath, recordPosition);
+    } catch (const platform::FileError& error) {
+        platform::FormatFileErrorText(errorText, error, error.Path(), "CPackageFile::GetFilePro");
+        return false;
+    }
+}
+
+bool CPackageFile::UnPackageFile(ErrorText& errorText, std::string outputPath,
                                  std::string packagePath) {
     PackageFileProperty record;
     platform::File package;
@@ -223,16 +229,18 @@ bool CPackageFile::UnPackageFile(std::string& errorText, std::string outputPath,
     try {
         // A file without a record would otherwise fail with no message at
         // all, and the report would name no cause.
-        std::string scanText;
+        ErrorText scanText;
         if (GetFilePro(scanText, record, packagePath)) {
             result = CopyPayload(errorText, record, package, output, outputPath, packagePath,
                                  digestMismatch);
         } else if (scanText.empty()) {
-            FormatErrorText(errorText, "The file is invalid [%s]", "CPackageFile::UnPackageFile");
+            FormatErrorTextWithoutCause(errorText, "The file is invalid [%s]",
+                                        "CPackageFile::UnPackageFile");
         } else {
             errorText = scanText;
         }
-    } catch (const platform::FileError&) {
+    } catch (const platform::FileError& error) {
+        platform::FormatFileErrorText(errorText, error, error.Path(), "CPackageFile::UnPackageFile");
         result = false;
     } catch (const std::bad_alloc&) {
         result = false;

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "app/error_text.h"
+#include "platform/error_text.h"
 #include "package/package_file.h"
 #include "package/payload_digest.h"
 #include "platform/clock.h"
@@ -44,7 +44,7 @@ bool MakeTemporaryCopy(const std::string& sourcePath, std::string& copyPath) {
 
 // Opens both files and appends; false with a message, or false without one
 // when a file operation throws (the caller catches).
-bool AppendSource(std::string& errorText, platform::File& target, platform::File& source,
+bool AppendSource(ErrorText& errorText, platform::File& target, platform::File& source,
                   const std::string& targetPath, const std::string& sourcePath,
                   const std::string& readPath, int writeRecord, const PackageOptions& options) {
     static const char kOperation[] = "CPackageFile::WriteFileData";
@@ -100,7 +100,7 @@ bool AppendSource(std::string& errorText, platform::File& target, platform::File
 
 }  // namespace
 
-bool CPackageFile::PackageFile(std::string& errorText, std::string packagePath,
+bool CPackageFile::PackageFile(ErrorText& errorText, std::string packagePath,
                                std::string stubPath, std::string payloadPath,
                                const PackageOptions& options) {
     if (platform::PathExists(packagePath)) platform::DeleteFilePath(packagePath);
@@ -117,7 +117,7 @@ bool CPackageFile::PackageFile(std::string& errorText, std::string packagePath,
     return WriteFileData(errorText, packagePath, payloadPath, 1, options);
 }
 
-bool CPackageFile::WriteFileData(std::string& errorText, std::string targetPath,
+bool CPackageFile::WriteFileData(ErrorText& errorText, std::string targetPath,
                                  std::string sourcePath, int writeRecord,
                                  const PackageOptions& options) {
     std::string readPath = sourcePath;
@@ -132,7 +132,10 @@ bool CPackageFile::WriteFileData(std::string& errorText, std::string targetPath,
         try {
             result = AppendSource(errorText, target, source, targetPath, sourcePath, readPath,
                                   writeRecord, options);
-        } catch (const platform::FileError&) {
+        } catch (const platform::FileError& error) {
+            // The user knows the source by its own name, not the copy's.
+            const std::string& shownPath = error.Path() == readPath ? sourcePath : error.Path();
+            platform::FormatFileErrorText(errorText, error, shownPath, "CPackageFile::WriteFileData");
             result = false;
         } catch (const std::bad_alloc&) {
             result = false;

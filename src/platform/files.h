@@ -7,13 +7,37 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "platform/error_text.h"
 
 namespace platform {
 
+// A read, write, seek or size query that failed on an open file: the system
+// error code of the failing call, the path the file was opened with, and
+// whether it was opened for writing (so that a caller can say "Write file"
+// or "Read file").
 class FileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    FileError(const char* what, std::uint32_t systemCode, std::string path, bool writing)
+        : std::runtime_error(what), systemCode_(systemCode), path_(std::move(path)),
+          writing_(writing) {}
+
+    std::uint32_t SystemCode() const { return systemCode_; }
+    const std::string& Path() const { return path_; }
+    bool Writing() const { return writing_; }
+
+private:
+    std::uint32_t systemCode_;
+    std::string path_;
+    bool writing_;
 };
+
+// Replaces `errorText` with "Write file [path] failt [operation]" for a file
+// opened for writing, else "Read file [path] failt [operation]", and the
+// error's system code. `shownPath` is the path the user knows the file by.
+void FormatFileErrorText(ErrorText& errorText, const FileError& error,
+                         const std::string& shownPath, const char* operation);
 
 class File {
 public:
@@ -54,7 +78,11 @@ public:
     void CopyPermissionsFrom(const std::string& path) noexcept;
 
 private:
+    [[noreturn]] void Fail(std::uint32_t systemCode, const char* what) const;
+
     std::intptr_t handle_ = -1;
+    std::string path_;
+    bool writing_ = false;
 };
 
 // _access(path, 0) == 0.

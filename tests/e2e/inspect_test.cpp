@@ -127,10 +127,10 @@ protected:
         WriteFile(folder_ + "/setup.exe", payload, 0755);
         PackageOptions options;
         options.storeDigest = digest;
-        std::string errorText;
+        ErrorText errorText;
         const std::string path = folder_ + "/" + name;
         EXPECT_TRUE(CPackageFile::PackageFile(errorText, path, stub, folder_ + "/setup.exe", options))
-            << errorText;
+            << errorText.Message();
         return path;
     }
 

@@ -376,10 +376,9 @@ TEST_P(InstallRoad, DamagedPackageFailsWithTheReportAndStartsNothing) {
         const RunResult run = RunChecked(damaged, {}, profile, InstallerEnvironment({record, "", 0}));
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, InstallProgress(GetParam()));
-        const std::vector<std::string> report = SplitLines(run.err);
-        ASSERT_GE(report.size(), 2u) << run.err;
-        EXPECT_EQ(report[0], damage.firstLine);
-        EXPECT_FALSE(report[1].empty()) << "no system text";
+        // No system call failed: the report is the message alone, with no
+        // leftover system text under it.
+        EXPECT_EQ(SplitLines(run.err), std::vector<std::string>{damage.firstLine}) << run.err;
         EXPECT_FALSE(Exists(record)) << "an installer was started";
     }
 }

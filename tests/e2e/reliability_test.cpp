@@ -203,7 +203,9 @@ TEST_P(NativeReliability, DiskFullWhilePackingIsReportedAndLeavesNoCopies) {
             BareLauncher(), {"/COMPRESS", "/SOURCE_FILE", payload, "/TARGET_FILE", target}, profile);
         const RunResult run = RunLeavingNoCopies(WithFileSizeLimit(pack, limit), profile);
         EXPECT_EQ(run.out, PackProgress(GetParam()));
-        ExpectReport(run, "", ErrnoText(EFBIG));
+        // The write into the package is what failed, whichever part it was.
+        ExpectReport(run, "Write file [" + target + "] failt [CPackageFile::WriteFileData]",
+                     ErrnoText(EFBIG));
         EXPECT_EQ(ReadFile(payload), payloadBefore);
         EXPECT_EQ(ModeOf(payload), 0755u);
         EXPECT_LE(ReadFile(target).size(), limit);
@@ -228,7 +230,9 @@ TEST_P(NativeReliability, DiskFullWhileStagingIsReportedAndStartsNothing) {
         const RunResult run =
             RunLeavingNoCopies(WithFileSizeLimit(LauncherCommand(package, {}, profile, env), limit), profile);
         EXPECT_EQ(run.out, InstallProgress(GetParam()));
-        ExpectReport(run, "", ErrnoText(EFBIG));
+        ExpectReport(run,
+                     "Write file [" + profile.roaming + "/Tarvex.exe] failt [CPackageFile::UnPackageFile]",
+                     ErrnoText(EFBIG));
         EXPECT_FALSE(Exists(record)) << "the installer was started";
         EXPECT_EQ(ReadFile(package), packageBefore);
     }

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!found && std::strcmp(record.szFileName, "untouched") != 0) std::abort();
     if (!found && (size < kRecordSize) == scanText.empty()) std::abort();
 
-    std::string errorText;
+    ErrorText errorText;
     const bool extracted = CPackageFile::UnPackageFile(errorText, output, package);
     if (extracted) {
         if (!found) std::abort();

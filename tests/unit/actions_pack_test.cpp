@@ -1,5 +1,6 @@
 // The pack action: working copies in the local application-data folder, the
 // package writer's result and message, and nothing left behind.
+#include "error_text_printing.h"
 #include "actions/pack_action.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST_F(PackActionTest, BuildsPackageAndLeavesNoWorkingCopies) {
     const std::string source = Put("in/setup.exe", payload_);
     const std::string target = Put("out/pkg.exe", PatternBytes(10, 3));  // replaced
 
-    std::string errorText = "left from before";
+    ErrorText errorText = "left from before";
     EXPECT_TRUE(PackPayload(errorText, source, target, launcher));
     EXPECT_EQ(errorText, "");
     EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "setup.exe"));
@@ -76,7 +77,7 @@ TEST_F(PackActionTest, SameFileNameCarriesLauncherThenPayload) {
     const std::string source = Put("b/setup.exe", payload_);
     const std::string target = home_.File("pkg.exe");
 
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_TRUE(PackPayload(errorText, source, target, launcher));
     EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "setup.exe"));
     ExpectLocalAppDataAsBefore();
@@ -88,7 +89,7 @@ TEST_F(PackActionTest, SourceInsideLocalAppDataIsReadInPlaceAndKept) {
     tarvex_test::WriteAll(source, payload_);
     const std::string target = home_.File("pkg.exe");
 
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_TRUE(PackPayload(errorText, source, target, launcher));
     EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "tarvex-unit-setup.exe"));
     EXPECT_EQ(ReadAll(source), payload_);
@@ -104,7 +105,7 @@ TEST_F(PackActionTest, SourceUnderLaunchersNameInLocalAppDataIsKept) {
     tarvex_test::WriteAll(source, payload_);
     const std::string target = home_.File("pkg.exe");
 
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_TRUE(PackPayload(errorText, source, target, launcher));
     EXPECT_EQ(ReadAll(source), payload_);
     EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "tarvex-unit-launcher.exe"));
@@ -119,7 +120,7 @@ TEST_F(PackActionTest, TargetUnderSourcesNameInLocalAppDataIsBuilt) {
     const std::string source = Put("in/tarvex-unit-pkg.exe", payload_);
     const std::string target = InLocalAppData("tarvex-unit-pkg.exe");
 
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_TRUE(PackPayload(errorText, source, target, launcher)) << errorText;
     EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "tarvex-unit-pkg.exe"));
     ExpectLocalAppDataAsBefore({"tarvex-unit-pkg.exe"});
@@ -130,7 +131,7 @@ TEST_F(PackActionTest, TargetEqualToSourceTakesItsPlace) {
     const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
     const std::string source = Put("in/setup.exe", payload_);
 
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_TRUE(PackPayload(errorText, source, source, launcher));
     EXPECT_EQ(ReadAll(source), PackageBytes(stub_, payload_, "setup.exe"));
     ExpectLocalAppDataAsBefore();
@@ -141,7 +142,7 @@ TEST_F(PackActionTest, MissingSourceReportsWritersMessage) {
     const std::string source = home_.File("no-such-setup.exe");
     const std::string target = home_.File("pkg.exe");
 
-    std::string errorText = "left from before";
+    ErrorText errorText = "left from before";
     EXPECT_FALSE(PackPayload(errorText, source, target, launcher));
     EXPECT_EQ(errorText, "Open file [" + source + "] failt [CPackageFile::WriteFileData]");
     EXPECT_EQ(ReadAll(launcher), stub_);
@@ -152,7 +153,7 @@ TEST_F(PackActionTest, EmptyTargetReportsWritersMessage) {
     const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
     const std::string source = Put("in/setup.exe", payload_);
 
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_FALSE(PackPayload(errorText, source, "", launcher));
     EXPECT_EQ(errorText, "Open file [] failt [CPackageFile::WriteFileData]");
     EXPECT_EQ(ReadAll(source), payload_);
@@ -170,7 +171,7 @@ TEST_F(PackActionTest, NoLocalAppDataOnPosixReadsInputsInPlace) {
     home_.Set("HOME", std::nullopt);
     home_.Set("XDG_CACHE_HOME", std::nullopt);
 
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_TRUE(PackPayload(errorText, source, target, launcher));
     EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "setup.exe"));
     EXPECT_FALSE(platform::PathExists("/" + name));

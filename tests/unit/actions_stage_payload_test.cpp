@@ -1,5 +1,6 @@
 // Payload staging: the way cleared at the setup file path, the temporary
 // launcher copy, the reader's result and message.
+#include "error_text_printing.h"
 #include "actions/stage_payload.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ protected:
 
 TEST_F(StagePayloadTest, ExtractsPayloadAndRemovesTemporaryCopy) {
     std::string setupPath = setupPath_;
-    std::string errorText = "left from before";
+    ErrorText errorText = "left from before";
     EXPECT_TRUE(StagePayload(errorText, setupPath, launcher_));
     EXPECT_EQ(errorText, "");
     EXPECT_EQ(setupPath, setupPath_);
@@ -108,7 +109,7 @@ TEST_F(StagePayloadTest, ExtractsPayloadAndRemovesTemporaryCopy) {
 TEST_F(StagePayloadTest, EarlierInstallerIsReplacedWithoutSetAsideCopy) {
     tarvex_test::WriteAll(setupPath_, PatternBytes(1000, 7));
     std::string setupPath = setupPath_;
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_TRUE(StagePayload(errorText, setupPath, launcher_));
     EXPECT_EQ(setupPath, setupPath_);
     EXPECT_EQ(ReadAll(setupPath), payload_);
@@ -132,10 +133,10 @@ TEST_P(StageBadLauncherTest, FailsWithReadersMessage) {
     const BadLauncherCase& c = GetParam();
     const std::string launcher = Put("bare/TarvexSetup.exe", PatternBytes(c.size, 8));
     std::string setupPath = setupPath_;
-    std::string errorText = "left from before";
+    ErrorText errorText = "left from before";
     EXPECT_FALSE(StagePayload(errorText, setupPath, launcher));
-    EXPECT_TRUE(errorText.starts_with(c.messageStart)) << errorText;
-    EXPECT_TRUE(errorText.ends_with(c.messageEnd)) << errorText;
+    EXPECT_TRUE(errorText.Message().starts_with(c.messageStart)) << errorText;
+    EXPECT_TRUE(errorText.Message().ends_with(c.messageEnd)) << errorText;
     EXPECT_EQ(setupPath, setupPath_);
     ExpectLocalAppDataAsBefore();
 }
@@ -153,7 +154,7 @@ TEST_F(StagePayloadTest, NoLocalAppDataOnPosixReadsLauncherItself) {
     home_.Set("HOME", std::nullopt);
     home_.Set("XDG_CACHE_HOME", std::nullopt);
     std::string setupPath = setupPath_;
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_TRUE(StagePayload(errorText, setupPath, launcher_));
     EXPECT_EQ(ReadAll(setupPath), payload_);
 }
@@ -171,7 +172,7 @@ TEST_F(StagePayloadTest, BlockedSetupPathFallsBackToUniqueName) {
     fs::create_directories(fs::path(blocked) / "inside");
 
     std::string setupPath = blocked;
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_TRUE(StagePayload(errorText, setupPath, launcher_));
     ASSERT_NE(setupPath, blocked);
     EXPECT_EQ(setupPath.rfind((folder / std::string(name.size() - 4, 'T')).string(), 0), 0u);

@@ -9,6 +9,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "error_text_printing.h"
 #include "app/switches.h"
 #include "package/package_file.h"
 #include "platform/path_rules.h"
@@ -48,7 +49,7 @@ protected:
                            bool digest) {
         WriteAll(File("stub.exe"), PatternBytes(4099, 1));
         WriteAll(File("setup.exe"), payload);
-        std::string errorText;
+        ErrorText errorText;
         PackageOptions options;
         options.storeDigest = digest;
         EXPECT_TRUE(CPackageFile::PackageFile(errorText, File(package), File("stub.exe"),
@@ -91,7 +92,7 @@ TEST_F(PackageDigestTest, WithoutTheOptionThePackageIsByteForByteAsBefore) {
     const auto withDigest = Pack("digest", payload, true);
 
     // The default options and the old four-argument call build the same bytes.
-    std::string errorText;
+    ErrorText errorText;
     ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("old"), File("stub.exe"), File("setup.exe")));
     EXPECT_TRUE(ReadAll(File("old")) == plain);
     EXPECT_EQ(Reserved(plain), "");
@@ -108,7 +109,7 @@ TEST_F(PackageDigestTest, WithoutTheOptionThePackageIsByteForByteAsBefore) {
 TEST_F(PackageDigestTest, ReaderChecksTheCopyAgainstTheDigest) {
     const auto payload = PatternBytes(1048576 + 1, 9);
     Pack("package", payload, true);
-    std::string errorText = "earlier text";
+    ErrorText errorText = "earlier text";
     ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package")));
     EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
 
@@ -144,9 +145,10 @@ TEST_F(PackageDigestTest, MismatchFailsAndDeletesTheOutput) {
         tarvex_test::WriteAt(File("package"), damage.at, &replacement, 1);
 
         WriteAll(File("out.exe"), {'o', 'l', 'd'});
-        std::string errorText;
+        ErrorText errorText;
         EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package")));
         EXPECT_EQ(errorText, "The file is invalid [CPackageFile::UnPackageFile]");
+        EXPECT_FALSE(errorText.SystemCode()) << "no system call failed";
         EXPECT_FALSE(fs::exists(File("out.exe")));
     }
 }
@@ -171,7 +173,7 @@ TEST_F(PackageDigestTest, OtherReservedContentIsIgnored) {
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         SetReserved(File("package"), text);
-        std::string errorText;
+        ErrorText errorText;
         EXPECT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package")));
         EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
     }

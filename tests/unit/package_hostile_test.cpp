@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "error_text_printing.h"
 #include "package/package_file.h"
 #include "test_home.h"
 
@@ -61,7 +62,7 @@ protected:
         WriteAll(File("package"), package);
         fs::remove(File("out"));
         const std::vector<std::string> before = Names(home_.Scratch().Path());
-        std::string errorText;
+        ErrorText errorText;
         const bool extracted = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
         if (expected != nullptr) {
             ASSERT_TRUE(extracted) << errorText;
@@ -138,7 +139,7 @@ TEST_F(PackageHostileTest, NameWithoutNulAndJunkInEveryOtherFieldIsStillARecord)
     std::fill(record.begin() + 297, record.end(), '\xFF');      // after the marker's NUL
     const auto package = Concat({PatternBytes(300, 44), payload, record, PatternBytes(33, 45)});
 
-    std::string errorText;
+    ErrorText errorText;
     PackageFileProperty out;
     WriteAll(File("package"), package);
     ASSERT_TRUE(CPackageFile::GetFilePro(errorText, out, File("package")));
@@ -181,7 +182,7 @@ TEST_F(PackageHostileTest, MarkerAtEveryBlockEdgeIsFound) {
 
             const auto record = RecordBytes("edge", 1, position);
             tarvex_test::WriteAt(path, position, record.data(), record.size());
-            std::string errorText;
+            ErrorText errorText;
             PackageFileProperty out;
             ASSERT_TRUE(CPackageFile::GetFilePro(errorText, out, path));
             EXPECT_EQ(out.ullDataOffset, position) << "another record was taken";
@@ -212,7 +213,7 @@ TEST_F(PackageHostileTest, PackageCutAnywhereYieldsTheLastWholeRecordOrIsRefused
     WriteAll(File("stub0"), innerStub);
     WriteAll(File("inner.exe"), innerPayload);
     WriteAll(File("setup.exe"), outerPayload);
-    std::string errorText;
+    ErrorText errorText;
     ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("stub"), File("stub0"), File("inner.exe")));
     ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("built"), File("stub"), File("setup.exe")));
     auto whole = ReadAll(File("built"));
@@ -264,7 +265,7 @@ TEST_F(PackageHostileTest, PackageWhoseSignatureWasRemovedStillYieldsThePayload)
     }
     const auto payload = PatternBytes(4097, 51);
     WriteAll(File("setup.exe"), payload);
-    std::string errorText;
+    ErrorText errorText;
     ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package.exe"), launcher.string(), File("setup.exe")));
 
     const auto quoted = [this](const std::string& name) {

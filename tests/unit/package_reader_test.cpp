@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "error_text_printing.h"
 #include "package/package_file.h"
 #include "test_home.h"
 
@@ -75,7 +78,7 @@ TEST_F(PackageReaderTest, SignedWorkedExampleIsFoundAndExtracted) {
     const auto payload = PatternBytes(13324845, 21);
     WriteAll(File("stub.exe"), PatternBytes(783360, 20));
     WriteAll(File("setup.exe"), payload);
-    std::string errorText;
+    ErrorText errorText;
     ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("signed.exe"), File("stub.exe"), File("setup.exe")));
     // A signing tool pads to a multiple of 8 and appends its table.
     auto package = ReadAll(File("signed.exe"));
@@ -103,7 +106,7 @@ TEST_F(PackageReaderTest, NestedPackageYieldsTheOuterPayload) {
     WriteAll(File("stub"), PatternBytes(5000, 23));
     WriteAll(File("inner.bin"), inner);
     WriteAll(File("outer.bin"), outer);
-    std::string errorText;
+    ErrorText errorText;
     ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("first"), File("stub"), File("inner.bin")));
     ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("second"), File("first"), File("outer.bin")));
 
@@ -124,7 +127,7 @@ TEST_F(PackageReaderTest, DecoyMarkersAfterTheTrailerAreSteppedOver) {
     Put(foreign, 3000 - 300, std::vector<char>(marker.begin(), marker.end()));
     WriteAll(File("package"), Concat({PatternBytes(800, 27), payload, RecordBytes("p", 1234, 800), foreign}));
 
-    std::string errorText;
+    ErrorText errorText;
     ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out"), File("package")));
     EXPECT_TRUE(ReadAll(File("out")) == payload);
 }
@@ -141,7 +144,7 @@ class PackageReaderShortFileTest : public PackageReaderTest,
 TEST_P(PackageReaderShortFileTest, FailsAsTheScanDoes) {
     const std::string path = File("package");
     WriteAll(path, GetParam().bytes);
-    std::string errorText = "before";
+    ErrorText errorText = "before";
     PackageFileProperty out("sentinel");
     EXPECT_FALSE(CPackageFile::GetFilePro(errorText, out, path));
     EXPECT_STREQ(out.szFileName, "sentinel");
@@ -156,6 +159,7 @@ TEST_P(PackageReaderShortFileTest, FailsAsTheScanDoes) {
     EXPECT_EQ(errorText, GetParam().message == nullptr
                              ? "The file is invalid [CPackageFile::UnPackageFile]"
                              : "The file[" + path + "] is invalid1 CPackageFile::GetFilePro");
+    EXPECT_FALSE(errorText.SystemCode()) << "no system call failed";
     EXPECT_FALSE(fs::exists(File("out")));
 }
 
@@ -177,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PackageReaderTest, RecordAtPositionOneIsFound) {
     auto bytes = Concat({{'s'}, RecordBytes("one", 0, 0)});
     WriteAll(File("package"), bytes);
-    std::string errorText;
+    ErrorText errorText;
     PackageFileProperty out;
     ASSERT_TRUE(CPackageFile::GetFilePro(errorText, out, File("package")));
     EXPECT_STREQ(out.szFileName, "one");
@@ -185,7 +189,7 @@ TEST_F(PackageReaderTest, RecordAtPositionOneIsFound) {
 
 TEST_F(PackageReaderTest, MissingPackageIsReportedByTheScan) {
     const std::string path = File("absent.exe");
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, File("out"), path));
     EXPECT_EQ(errorText, "Open file [" + path + "] failt [CPackageFile::GetFilePro]");
 }
@@ -193,7 +197,7 @@ TEST_F(PackageReaderTest, MissingPackageIsReportedByTheScan) {
 TEST_F(PackageReaderTest, OutputThatCannotBeOpenedIsReported) {
     WriteAll(File("package"), Concat({PatternBytes(50, 29), RecordBytes("p", 50, 0)}));
     const std::string output = File("no-such-folder/out");
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, output, File("package")));
     EXPECT_EQ(errorText, "Open file [" + output + "] failt [CPackageFile::UnPackageFile]");
 }
@@ -216,7 +220,7 @@ TEST_P(PackageReaderExtractTest, CopiesOnlyPayloadsThatLieInsideThePackage) {
     ASSERT_EQ(package.size(), 2208u);
     WriteAll(File("package"), package);
     WriteAll(File("out"), PatternBytes(9999, 33));  // an earlier output is replaced
-    std::string errorText = "before";
+    ErrorText errorText = "before";
 
     const bool result = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
 
@@ -246,9 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtractCase{"HugeSize", ~0ull, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PackageReaderTest, FullDiskDuringTheCopyIsReportedAsFailureWithoutAMessage) {
+// The failed write is named, with the path of the file it failed on and the
+// system error of that write (not an empty message).
+TEST_F(PackageReaderTest, FullDiskDuringTheCopyNamesTheFailedWriteAndItsCause) {
     WriteAll(File("package"), Concat({PatternBytes(100000, 34), RecordBytes("p", 100000, 0)}));
-    std::string errorText = "before";
+    ErrorText errorText = "before";
     bool result = true;
     {
         tarvex_test::ScopedFileSizeLimit limit(65536);
@@ -256,7 +262,8 @@ TEST_F(PackageReaderTest, FullDiskDuringTheCopyIsReportedAsFailureWithoutAMessag
         result = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
     }
     EXPECT_FALSE(result);
-    EXPECT_EQ(errorText, "before");
+    EXPECT_EQ(errorText, "Write file [" + File("out") + "] failt [CPackageFile::UnPackageFile]");
+    EXPECT_EQ(errorText.SystemCode(), std::optional<std::uint32_t>(EFBIG));
 }
 
 // Records and decoys at random places, many near the edges of the blocks a
@@ -302,7 +309,7 @@ TEST_F(PackageReaderTest, AgreesWithThePlainScanOnRandomFiles) {
         WriteAll(path, file);
 
         const ReferenceResult expected = ReferenceScan(file);
-        std::string errorText = "before";
+        ErrorText errorText = "before";
         PackageFileProperty out("sentinel");
         const bool found = CPackageFile::GetFilePro(errorText, out, path);
         ASSERT_EQ(found, expected.found) << "trial " << trial << " size " << size;
@@ -332,7 +339,7 @@ TEST_F(PackageReaderTest, PackagesBeyondFourGibWork) {
     // A decoy just after the trailer, crossing 1 MiB-block edges.
     tarvex_test::WriteAt(path, length - (1u << 20) - 300, "ABCDEFGHIJKLMNOPQ", 17);
 
-    std::string errorText;
+    ErrorText errorText;
     PackageFileProperty found;
     ASSERT_TRUE(CPackageFile::GetFilePro(errorText, found, path));
     EXPECT_EQ(found.ullDataOffset, offset);
@@ -358,10 +365,15 @@ TEST_F(PackageReaderTest, PackageSignedByOsslsigncodeIsFoundAndStillVerifies) {
     }
     const auto payload = PatternBytes(12345, 36);  // odd: the signer must pad
     WriteAll(File("setup.exe"), payload);
-    std::string errorText;
+    ErrorText errorText;
     ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package.exe"), launcher.string(), File("setup.exe")));
 
-    const auto quoted = [this](const std::string& name) { return "'" + File(name) + "'"; };
+    const auto quoted = [this](const std::string& name) {
+        std::string text = "'";  // built piecewise: GCC 12 warns wrongly on "'" + ... + "'"
+        text += File(name);
+        text += '\'';
+        return text;
+    };
     const std::string makeCertificate =
         "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " +
         quoted("key.pem") + " -out " + quoted("cert.pem") + " >/dev/null 2>&1";

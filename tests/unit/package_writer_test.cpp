@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "error_text_printing.h"
 #include "package/package_file.h"
 #include "platform/folders.h"
 #include "test_home.h"
@@ -61,7 +64,7 @@ TEST_F(PackageWriterTest, PackageOfTheWorkedExampleHasTheExactLayout) {
     const auto payload = PatternBytes(13324845, 2);
     WriteAll(File("stub.exe"), stub);
     WriteAll(File("setup.exe"), payload);
-    std::string errorText = "untouched";
+    ErrorText errorText = "untouched";
 
     ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package.exe"), File("stub.exe"), File("setup.exe")));
     EXPECT_EQ(errorText, "untouched");
@@ -85,7 +88,7 @@ TEST_F(PackageWriterTest, PackageReplacesAnOldPackageAndKeepsTheStubPermissions)
     fs::permissions(File("stub"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
                     fs::perm_options::replace, error);
     const fs::perms stubPerms = fs::status(File("stub")).permissions();
-    std::string errorText;
+    ErrorText errorText;
 
     ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package"), File("stub"), File("payload")));
 
@@ -100,7 +103,7 @@ TEST_F(PackageWriterTest, WriteRecordFlagDecidesWhetherTheRecordFollows) {
     WriteAll(File("source.bin"), source);
     for (int writeRecord : {0, 1, 7}) {
         WriteAll(File("target"), prefix);
-        std::string errorText;
+        ErrorText errorText;
         ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("target"), File("source.bin"), writeRecord));
         const auto target = ReadAll(File("target"));
         ASSERT_EQ(target.size(), prefix.size() + source.size() + (writeRecord ? 608u : 0u)) << writeRecord;
@@ -117,7 +120,7 @@ TEST_F(PackageWriterTest, WriteRecordFlagDecidesWhetherTheRecordFollows) {
 
 TEST_F(PackageWriterTest, MissingTargetIsCreatedAndEmptySourceAddsOnlyTheRecord) {
     WriteAll(File("empty"), {});
-    std::string errorText;
+    ErrorText errorText;
     ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("new"), File("empty"), 1));
     const auto target = ReadAll(File("new"));
     ASSERT_EQ(target.size(), 608u);
@@ -134,13 +137,13 @@ TEST_F(PackageWriterTest, MissingSourceIsReportedAndTheTargetKeptAsItWas) {
     const auto existing = PatternBytes(4321, 8);
     WriteAll(File("existing"), existing);
     const std::string source = File("absent.exe");
-    std::string errorText;
+    ErrorText errorText;
 
     EXPECT_FALSE(CPackageFile::WriteFileData(errorText, File("existing"), source, 1));
     EXPECT_EQ(errorText, "Open file [" + source + "] failt [CPackageFile::WriteFileData]");
     EXPECT_TRUE(ReadAll(File("existing")) == existing);
 
-    errorText.clear();
+    errorText = ErrorText();
     EXPECT_FALSE(CPackageFile::PackageFile(errorText, File("fresh"), source, source));
     EXPECT_EQ(errorText, "Open file [" + source + "] failt [CPackageFile::WriteFileData]");
     EXPECT_TRUE(fs::exists(File("fresh")));
@@ -150,7 +153,7 @@ TEST_F(PackageWriterTest, MissingSourceIsReportedAndTheTargetKeptAsItWas) {
 TEST_F(PackageWriterTest, TargetThatCannotBeOpenedIsReported) {
     WriteAll(File("source"), PatternBytes(10, 9));
     const std::string target = File("no-such-folder/target");
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_FALSE(CPackageFile::WriteFileData(errorText, target, File("source"), 1));
     EXPECT_EQ(errorText, "Open file [" + target + "] failt [CPackageFile::WriteFileData]");
 }
@@ -166,7 +169,7 @@ TEST_F(PackageWriterTest, TemporaryCopyNameTakesTheNextRandomNumber) {
     before_.erase(stale.filename().string());
 
     std::srand(4242);
-    std::string errorText;
+    ErrorText errorText;
     ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("target"), File("setup.exe"), 1));
     EXPECT_FALSE(fs::exists(stale));
 }
@@ -184,7 +187,7 @@ TEST_F(PackageWriterTest, NoTemporaryCopyPossibleReadsTheSourceInPlace) {
     before_ = LocalAppDataEntries();
 
     std::srand(777);
-    std::string errorText;
+    ErrorText errorText;
     ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("target"), File("setup"), 0));
     EXPECT_TRUE(ReadAll(File("target")) == source);
     for (const auto& blocker : blockers) fs::remove(blocker);
@@ -202,27 +205,30 @@ TEST_F(PackageWriterTest, NoLocalAppDataFolderReadsTheSourceInPlace) {
     }
     const auto source = PatternBytes(3000, 12);
     WriteAll(File("payload.msi"), source);
-    std::string errorText;
+    ErrorText errorText;
     ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("target"), File("payload.msi"), 1));
     const auto target = ReadAll(File("target"));
     ASSERT_EQ(target.size(), source.size() + 608);
     EXPECT_STREQ(RecordAtEnd(target).szFileName, "payload.msi");
 }
 
-TEST_F(PackageWriterTest, FullDeviceIsReportedAsFailureWithoutAMessage) {
+// A write that fails inside the append is named with the target's path and
+// the system error of that write.
+TEST_F(PackageWriterTest, FullDeviceNamesTheFailedWriteAndItsCause) {
     std::error_code error;
     if (!fs::exists("/dev/full", error)) GTEST_SKIP() << "no /dev/full";
     WriteAll(File("source"), PatternBytes(5000, 13));
-    std::string errorText = "before";
+    ErrorText errorText = "before";
     EXPECT_FALSE(CPackageFile::WriteFileData(errorText, "/dev/full", File("source"), 1));
-    EXPECT_EQ(errorText, "before");
+    EXPECT_EQ(errorText, "Write file [/dev/full] failt [CPackageFile::WriteFileData]");
+    EXPECT_EQ(errorText.SystemCode(), std::optional<std::uint32_t>(ENOSPC));
 }
 
-TEST_F(PackageWriterTest, FileSizeLimitMidAppendIsReportedAsFailure) {
+TEST_F(PackageWriterTest, FileSizeLimitMidAppendNamesTheFailedWrite) {
     const auto prefix = PatternBytes(60000, 14);
     WriteAll(File("target"), prefix);
     WriteAll(File("source"), PatternBytes(16000, 15));
-    std::string errorText = "before";
+    ErrorText errorText = "before";
     bool result = true;
     {
         tarvex_test::ScopedFileSizeLimit limit(65536);
@@ -230,7 +236,8 @@ TEST_F(PackageWriterTest, FileSizeLimitMidAppendIsReportedAsFailure) {
         result = CPackageFile::WriteFileData(errorText, File("target"), File("source"), 1);
     }
     EXPECT_FALSE(result);
-    EXPECT_EQ(errorText, "before");
+    EXPECT_EQ(errorText, "Write file [" + File("target") + "] failt [CPackageFile::WriteFileData]");
+    EXPECT_EQ(errorText.SystemCode(), std::optional<std::uint32_t>(EFBIG));
     const auto target = ReadAll(File("target"));
     EXPECT_TRUE(Slice(target, 0, prefix.size()) == prefix);
 }

@@ -17,11 +17,6 @@ namespace {
 
 int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
-[[noreturn]] void ThrowFileError(int error, const char* what) {
-    RecordError(error);
-    throw FileError(what);
-}
-
 // Files are opened without sharing: an exclusive lock that another launcher
 // holding the file makes fail at once.
 bool LockExclusively(int fd) {
@@ -58,7 +53,15 @@ bool File::Open(const std::string& path, Mode mode) {
         return false;
     }
     handle_ = fd;
+    path_ = path;
+    writing_ = mode != Mode::ReadExisting;
     return true;
+}
+
+// The code is also recorded, for callers that read the last-error code.
+void File::Fail(std::uint32_t systemCode, const char* what) const {
+    RecordError(static_cast<int>(systemCode));
+    throw FileError(what, systemCode, path_, writing_);
 }
 
 void File::Close() noexcept {
@@ -70,25 +73,25 @@ bool File::IsOpen() const { return handle_ >= 0; }
 
 std::uint64_t File::Length() {
     struct stat status {};
-    if (::fstat(Descriptor(handle_), &status) != 0) ThrowFileError(errno, "length");
+    if (::fstat(Descriptor(handle_), &status) != 0) Fail(static_cast<std::uint32_t>(errno), "length");
     return static_cast<std::uint64_t>(status.st_size);
 }
 
 std::uint64_t File::Position() {
     const off_t position = ::lseek(Descriptor(handle_), 0, SEEK_CUR);
-    if (position < 0) ThrowFileError(errno, "position");
+    if (position < 0) Fail(static_cast<std::uint32_t>(errno), "position");
     return static_cast<std::uint64_t>(position);
 }
 
 void File::Seek(std::uint64_t offset) {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX)) ThrowFileError(EINVAL, "seek");
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) Fail(EINVAL, "seek");
     if (::lseek(Descriptor(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
-        ThrowFileError(errno, "seek");
+        Fail(static_cast<std::uint32_t>(errno), "seek");
     }
 }
 
 void File::SeekToEnd() {
-    if (::lseek(Descriptor(handle_), 0, SEEK_END) < 0) ThrowFileError(errno, "seek");
+    if (::lseek(Descriptor(handle_), 0, SEEK_END) < 0) Fail(static_cast<std::uint32_t>(errno), "seek");
 }
 
 std::size_t File::Read(void* buffer, std::size_t count) {
@@ -98,7 +101,7 @@ std::size_t File::Read(void* buffer, std::size_t count) {
         const ssize_t n = ::read(Descriptor(handle_), bytes + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ThrowFileError(errno, "read");
+            Fail(static_cast<std::uint32_t>(errno), "read");
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -113,9 +116,9 @@ void File::Write(const void* buffer, std::size_t count) {
         const ssize_t n = ::write(Descriptor(handle_), bytes + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ThrowFileError(errno, "write");
+            Fail(static_cast<std::uint32_t>(errno), "write");
         }
-        if (n == 0) ThrowFileError(ENOSPC, "write");
+        if (n == 0) Fail(ENOSPC, "write");
         done += static_cast<std::size_t>(n);
     }
 }
@@ -138,7 +141,10 @@ std::uint64_t File::CopyFrom(File& source, std::uint64_t count) {
         if (n == 0) return done;
         if (errno == EINTR) continue;
         if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-            ThrowFileError(errno, "copy");
+            // A full disk or a size limit is the destination's failure; any
+            // other the source's.
+            const bool destination = errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
+            (destination ? *this : source).Fail(static_cast<std::uint32_t>(errno), "copy");
         }
         std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1 << 20)));
         while (done < count) {

@@ -14,14 +14,6 @@ constexpr std::size_t kLargestPiece = 1u << 30;
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// The code the failing call left stays for the report; `what` names the step.
-[[noreturn]] void ThrowFileError(const char* what) { throw FileError(what); }
-
-[[noreturn]] void ThrowFileError(DWORD code, const char* what) {
-    ::SetLastError(code);
-    throw FileError(what);
-}
-
 }  // namespace
 
 File::~File() { Close(); }
@@ -42,7 +34,15 @@ bool File::Open(const std::string& path, Mode mode) {
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     handle_ = reinterpret_cast<std::intptr_t>(handle);
+    path_ = path;
+    writing_ = mode != Mode::ReadExisting;
     return true;
+}
+
+// The code is also left as the thread's last error, for callers that read it.
+void File::Fail(std::uint32_t systemCode, const char* what) const {
+    ::SetLastError(systemCode);
+    throw FileError(what, systemCode, path_, writing_);
 }
 
 void File::Close() noexcept {
@@ -53,43 +53,43 @@ void File::Close() noexcept {
 bool File::IsOpen() const { return Handle(handle_) != INVALID_HANDLE_VALUE; }
 
 std::uint64_t File::Length() {
-    if (!IsOpen()) ThrowFileError(ERROR_INVALID_HANDLE, "length");
+    if (!IsOpen()) Fail(ERROR_INVALID_HANDLE, "length");
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(Handle(handle_), &size)) ThrowFileError("length");
+    if (!::GetFileSizeEx(Handle(handle_), &size)) Fail(::GetLastError(), "length");
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::uint64_t File::Position() {
-    if (!IsOpen()) ThrowFileError(ERROR_INVALID_HANDLE, "position");
+    if (!IsOpen()) Fail(ERROR_INVALID_HANDLE, "position");
     LARGE_INTEGER zero{};
     LARGE_INTEGER position{};
-    if (!::SetFilePointerEx(Handle(handle_), zero, &position, FILE_CURRENT)) ThrowFileError("position");
+    if (!::SetFilePointerEx(Handle(handle_), zero, &position, FILE_CURRENT)) Fail(::GetLastError(), "position");
     return static_cast<std::uint64_t>(position.QuadPart);
 }
 
 void File::Seek(std::uint64_t offset) {
-    if (!IsOpen()) ThrowFileError(ERROR_INVALID_HANDLE, "seek");
-    if (offset > static_cast<std::uint64_t>(LLONG_MAX)) ThrowFileError(ERROR_NEGATIVE_SEEK, "seek");
+    if (!IsOpen()) Fail(ERROR_INVALID_HANDLE, "seek");
+    if (offset > static_cast<std::uint64_t>(LLONG_MAX)) Fail(ERROR_NEGATIVE_SEEK, "seek");
     LARGE_INTEGER target{};
     target.QuadPart = static_cast<LONGLONG>(offset);
-    if (!::SetFilePointerEx(Handle(handle_), target, nullptr, FILE_BEGIN)) ThrowFileError("seek");
+    if (!::SetFilePointerEx(Handle(handle_), target, nullptr, FILE_BEGIN)) Fail(::GetLastError(), "seek");
 }
 
 void File::SeekToEnd() {
-    if (!IsOpen()) ThrowFileError(ERROR_INVALID_HANDLE, "seek");
+    if (!IsOpen()) Fail(ERROR_INVALID_HANDLE, "seek");
     LARGE_INTEGER zero{};
-    if (!::SetFilePointerEx(Handle(handle_), zero, nullptr, FILE_END)) ThrowFileError("seek");
+    if (!::SetFilePointerEx(Handle(handle_), zero, nullptr, FILE_END)) Fail(::GetLastError(), "seek");
 }
 
 std::size_t File::Read(void* buffer, std::size_t count) {
-    if (!IsOpen()) ThrowFileError(ERROR_INVALID_HANDLE, "read");
+    if (!IsOpen()) Fail(ERROR_INVALID_HANDLE, "read");
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
         const std::size_t piece = count - done < kLargestPiece ? count - done : kLargestPiece;
         DWORD got = 0;
         if (!::ReadFile(Handle(handle_), bytes + done, static_cast<DWORD>(piece), &got, nullptr)) {
-            ThrowFileError("read");
+            Fail(::GetLastError(), "read");
         }
         if (got == 0) break;  // the end of the file
         done += got;
@@ -99,16 +99,16 @@ std::size_t File::Read(void* buffer, std::size_t count) {
 
 // A write that stores fewer bytes than asked is a full disk.
 void File::Write(const void* buffer, std::size_t count) {
-    if (!IsOpen()) ThrowFileError(ERROR_INVALID_HANDLE, "write");
+    if (!IsOpen()) Fail(ERROR_INVALID_HANDLE, "write");
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
         const std::size_t piece = count - done < kLargestPiece ? count - done : kLargestPiece;
         DWORD put = 0;
         if (!::WriteFile(Handle(handle_), bytes + done, static_cast<DWORD>(piece), &put, nullptr)) {
-            ThrowFileError("write");
+            Fail(::GetLastError(), "write");
         }
-        if (put != piece) ThrowFileError(ERROR_DISK_FULL, "write");
+        if (put != piece) Fail(ERROR_DISK_FULL, "write");
         done += put;
     }
 }

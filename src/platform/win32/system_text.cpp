@@ -42,11 +42,9 @@ void WriteStandardError(const std::string& text) {
 
 void ShowReport(const std::string& title, const std::string& text) {
     // The progress line goes out first, so a shared pipe or file reads in
-    // order; neither write may change the code the report names.
-    const DWORD code = ::GetLastError();
+    // order.
     std::fflush(stdout);
     WriteStandardError(text);
-    ::SetLastError(code);
     ::MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
