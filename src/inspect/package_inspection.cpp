@@ -8,6 +8,7 @@
 #include "platform/error_text.h"
 #include "package/package_file.h"
 #include "package/payload_digest.h"
+#include "package/record_placement.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/system_text.h"
@@ -16,56 +17,12 @@ namespace {
 
 constexpr std::uint64_t kRecordSize = kPackageFilePropertySize;
 constexpr std::size_t kBlockSize = 1048576;
-// A signing tool pads the file to a multiple of 8 before its table.
-constexpr std::uint64_t kMostPadding = 7;
-
-std::uint32_t Little32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-std::uint16_t Little16(const unsigned char* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
 
 // Reads exactly `count` bytes at `offset`; false when the file has fewer.
 bool ReadAt(platform::File& file, std::uint64_t offset, void* buffer, std::size_t count) {
     if (offset > file.Length() || file.Length() - offset < count) return false;
     file.Seek(offset);
     return file.Read(buffer, count) == count;
-}
-
-// The security data directory of a PE header at the start of the file: the
-// certificate table's file offset and size. False when the stub is not a PE
-// file (an ELF launcher, say) or names no table.
-bool FindCertificateDirectory(platform::File& file, std::uint64_t stubLength,
-                              std::uint64_t& offset, std::uint64_t& size) {
-    unsigned char dos[64];
-    if (!ReadAt(file, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
-    const std::uint64_t peAt = Little32(dos + 0x3C);
-    unsigned char header[24 + 112 + 5 * 8];
-    if (peAt >= stubLength || !ReadAt(file, peAt, header, 24 + 2)) return false;
-    if (std::memcmp(header, "PE\0\0", 4) != 0) return false;
-    const std::uint16_t optionalSize = Little16(header + 4 + 16);
-    const std::uint16_t magic = Little16(header + 24);
-    std::size_t directories = 0;  // of the data directories in the optional header
-    std::size_t countAt = 0;      // of NumberOfRvaAndSizes
-    if (magic == 0x10b) {
-        directories = 96;
-        countAt = 92;
-    } else if (magic == 0x20b) {
-        directories = 112;
-        countAt = 108;
-    } else {
-        return false;
-    }
-    const std::size_t needed = directories + 5 * 8;
-    if (optionalSize < needed || !ReadAt(file, peAt + 24, header + 24, needed)) return false;
-    if (Little32(header + 24 + countAt) < 5) return false;
-    const unsigned char* security = header + 24 + directories + 4 * 8;
-    offset = Little32(security);
-    size = Little32(security + 4);
-    return offset != 0 && size != 0;
 }
 
 bool SameDigest(const std::string& computed, const std::string& stored) {
@@ -100,14 +57,19 @@ void Examine(PackageInspection& result) {
     result.packageLength = file.Length();
     file.Close();  // the reader opens the package itself, without sharing
 
-    if (!CPackageFile::FindRecord(errorText, record, result.packagePath, &result.recordPosition)) {
-        if (const auto code = errorText.SystemCode()) {
-            result.problem = "the file could not be read" + CauseText(*code);
-            return;
-        }
+    // The launcher's own search decides; a record it would not take (one in
+    // or after a signed package's certificate table) is still described.
+    const bool usable =
+        CPackageFile::FindRecord(errorText, record, result.packagePath, &result.recordPosition);
+    if (!usable && !errorText.SystemCode() &&
+        !CPackageFile::FindLastRecord(errorText, record, result.packagePath, &result.recordPosition)) {
         result.problem = result.packageLength < kRecordSize
                              ? "the file is shorter than a record (608 bytes)"
                              : "no package record found";
+        return;
+    }
+    if (const auto code = errorText.SystemCode()) {
+        result.problem = "the file could not be read" + CauseText(*code);
         return;
     }
     result.recordFound = true;
@@ -125,9 +87,10 @@ void Examine(PackageInspection& result) {
         result.problem = "cannot open the file again";
         return;
     }
-    // The payload lies directly before its record.
-    if (result.payloadOffset > result.recordPosition ||
-        result.payloadSize != result.recordPosition - result.payloadOffset) {
+    // The payload lies directly before its record, after the stub.
+    if (result.payloadOffset == 0) {
+        result.problem = "the record's payload starts at byte 0, where the stub belongs";
+    } else if (!PayloadEndsAtRecord(record, result.recordPosition)) {
         result.problem = FormatText(
             "the record's payload (offset %llu, %llu bytes) does not end where the record starts "
             "(byte %llu)",
@@ -136,20 +99,20 @@ void Examine(PackageInspection& result) {
             static_cast<unsigned long long>(result.recordPosition));
     }
 
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-    const std::uint64_t stubLength = std::min(result.payloadOffset, result.recordPosition);
-    if (FindCertificateDirectory(file, stubLength, offset, size)) {
+    CertificateTable table;
+    if (FindCertificateTable(file, table)) {
         result.certificateDeclared = true;
-        result.certificateOffset = offset;
-        result.certificateSize = size;
+        result.certificateOffset = table.offset;
+        result.certificateSize = table.size;
     }
+    const std::uint64_t offset = table.offset;
+    const std::uint64_t size = table.size;
     if (result.certificateDeclared) {
-        bool exact = offset >= trailerEnd && offset - trailerEnd <= kMostPadding &&
+        bool exact = offset >= trailerEnd && offset - trailerEnd <= kMostCertificatePadding &&
                      size <= result.packageLength - offset &&
                      offset + size == result.packageLength;
         if (exact && offset > trailerEnd) {
-            unsigned char padding[kMostPadding] = {};
+            unsigned char padding[kMostCertificatePadding] = {};
             const std::size_t count = static_cast<std::size_t>(offset - trailerEnd);
             exact = ReadAt(file, trailerEnd, padding, count) &&
                     std::all_of(padding, padding + count, [](unsigned char b) { return b == 0; });
@@ -172,6 +135,7 @@ void Examine(PackageInspection& result) {
         result.tail = result.trailingBytes == 0 ? PackageInspection::Tail::None
                                                 : PackageInspection::Tail::Unknown;
     }
+    if (!usable && result.problem.empty()) result.problem = "no package record in the signed bytes";
 
     if (!result.digestText.empty()) {
         if (result.payloadOffset > result.packageLength ||

@@ -8,6 +8,7 @@
 #include "platform/error_text.h"
 #include "package/package_file.h"
 #include "package/payload_digest.h"
+#include "package/record_placement.h"
 #include "platform/files.h"
 
 namespace {
@@ -72,26 +73,18 @@ std::size_t LastMarkerIn(const std::vector<char>& block, std::size_t length,
     return std::string::npos;
 }
 
-bool ScanForRecord(ErrorText& errorText, PackageFileProperty& out,
-                   const std::string& packagePath, std::uint64_t* recordPosition) {
+// The record nearest the end of the package, scanning back from L - 608 down
+// to position 1 (the first byte is never a record start). Rather than reading
+// every candidate, the file is read backwards in large blocks that overlap by
+// the marker's length, and each block is searched for the marker text; the
+// last hit that lies at a candidate's marker field is the record.
+bool ScanBackForRecord(platform::File& package, std::uint64_t length, PackageFileProperty& out,
+                       std::uint64_t& recordPosition) {
     std::string marker;
     CPackageFile::BuildMarker(marker);
     const std::string markerWithNul(marker.c_str(), marker.size() + 1);
     const std::uint64_t markerLength = markerWithNul.size();
-
-    platform::File package;
-    if (!package.Open(packagePath, platform::File::Mode::ReadExisting)) {
-        FormatErrorText(errorText, "Open file [%s] failt [%s]", packagePath.c_str(),
-                        "CPackageFile::GetFilePro");
-        return false;
-    }
-    const std::uint64_t length = package.Length();
-    if (length < kRecordSize) {
-        FormatErrorTextWithoutCause(errorText, "The file[%s] is invalid1 %s",
-                                    packagePath.c_str(), "CPackageFile::GetFilePro");
-        return false;
-    }
-    if (length == kRecordSize) return false;  // the only candidate would be position 0
+    if (length <= kRecordSize) return false;  // the only candidate would be position 0
 
     // Marker positions of the candidates 1 .. L - 608.
     const std::uint64_t lowestMarker = 1 + kMarkerOffset;
@@ -111,7 +104,7 @@ bool ScanForRecord(ErrorText& errorText, PackageFileProperty& out,
             if (package.Read(&candidate, sizeof(candidate)) < sizeof(candidate)) return false;
             if (CPackageFile::IsRecord(candidate)) {
                 std::memcpy(static_cast<void*>(&out), &candidate, sizeof(candidate));
-                if (recordPosition != nullptr) *recordPosition = position;
+                recordPosition = position;
                 return true;
             }
             // The file changed under us; look further down.
@@ -122,6 +115,47 @@ bool ScanForRecord(ErrorText& errorText, PackageFileProperty& out,
         end = start + markerLength - 1;
     }
     return false;
+}
+
+enum class Search { SignedBytesOnly, Anywhere };
+
+// Opens the package and finds its record. A package whose stub names a
+// certificate table is signed: with SignedBytesOnly its record is taken only
+// from right before that table, so that nothing the signature does not cover
+// (the table itself, bytes after it) can supply a record. Any other package
+// is scanned back from its end.
+bool LocateRecord(ErrorText& errorText, PackageFileProperty& out, const std::string& packagePath,
+                  std::uint64_t* recordPosition, Search search) {
+    platform::File package;
+    if (!package.Open(packagePath, platform::File::Mode::ReadExisting)) {
+        FormatErrorText(errorText, "Open file [%s] failt [%s]", packagePath.c_str(),
+                        "CPackageFile::GetFilePro");
+        return false;
+    }
+    const std::uint64_t length = package.Length();
+    if (length < kRecordSize) {
+        FormatErrorTextWithoutCause(errorText, "The file[%s] is invalid1 %s",
+                                    packagePath.c_str(), "CPackageFile::GetFilePro");
+        return false;
+    }
+    std::uint64_t position = 0;
+    CertificateTable table;
+    const bool found = search == Search::SignedBytesOnly && FindCertificateTable(package, table)
+                           ? FindRecordBeforeTable(package, table, out, position)
+                           : ScanBackForRecord(package, length, out, position);
+    if (found && recordPosition != nullptr) *recordPosition = position;
+    return found;
+}
+
+bool LocateRecordReportingReadErrors(ErrorText& errorText, PackageFileProperty& out,
+                                     const std::string& packagePath,
+                                     std::uint64_t* recordPosition, Search search) {
+    try {
+        return LocateRecord(errorText, out, packagePath, recordPosition, search);
+    } catch (const platform::FileError& error) {
+        platform::FormatFileErrorText(errorText, error, error.Path(), "CPackageFile::GetFilePro");
+        return false;
+    }
 }
 
 // Whether the computed digest text equals the stored one (hex digits in
@@ -198,12 +232,6 @@ bool CopyPayload(ErrorText& errorText, const PackageFileProperty& record,
 
 }  // namespace
 
-// Finds the record nearest the end of the package. A record may start at any
-// position from L - 608 down to 1 (the first byte is never a record start),
-// and anything may follow it, such as a code-signing table. Rather than
-// reading every candidate, the file is read backwards in large blocks that
-// overlap by the marker's length, and each block is searched for the marker
-// text; the last hit that lies at a candidate's marker field is the record.
 bool CPackageFile::GetFilePro(ErrorText& errorText, PackageFileProperty& out,
                               std::string packagePath) {
     return FindRecord(errorText, out, std::move(packagePath), nullptr);
@@ -211,12 +239,14 @@ bool CPackageFile::GetFilePro(ErrorText& errorText, PackageFileProperty& out,
 
 bool CPackageFile::FindRecord(ErrorText& errorText, PackageFileProperty& out,
                               std::string packagePath, std::uint64_t* recordPosition) {
-    try {
-        return ScanForRecord(errorText, out, packagePath, recordPosition);
-    } catch (const platform::FileError& error) {
-        platform::FormatFileErrorText(errorText, error, error.Path(), "CPackageFile::GetFilePro");
-        return false;
-    }
+    return LocateRecordReportingReadErrors(errorText, out, packagePath, recordPosition,
+                                           Search::SignedBytesOnly);
+}
+
+bool CPackageFile::FindLastRecord(ErrorText& errorText, PackageFileProperty& out,
+                                  std::string packagePath, std::uint64_t* recordPosition) {
+    return LocateRecordReportingReadErrors(errorText, out, packagePath, recordPosition,
+                                           Search::Anywhere);
 }
 
 bool CPackageFile::UnPackageFile(ErrorText& errorText, std::string outputPath,
@@ -230,14 +260,21 @@ bool CPackageFile::UnPackageFile(ErrorText& errorText, std::string outputPath,
         // A file without a record would otherwise fail with no message at
         // all, and the report would name no cause.
         ErrorText scanText;
-        if (GetFilePro(scanText, record, packagePath)) {
-            result = CopyPayload(errorText, record, package, output, outputPath, packagePath,
-                                 digestMismatch);
-        } else if (scanText.empty()) {
+        std::uint64_t recordPosition = 0;
+        if (!FindRecord(scanText, record, packagePath, &recordPosition)) {
+            if (scanText.empty()) {
+                FormatErrorTextWithoutCause(errorText, "The file is invalid [%s]",
+                                            "CPackageFile::UnPackageFile");
+            } else {
+                errorText = scanText;
+            }
+        } else if (!PayloadEndsAtRecord(record, recordPosition)) {
+            // Only what the inspector calls sound is extracted.
             FormatErrorTextWithoutCause(errorText, "The file is invalid [%s]",
                                         "CPackageFile::UnPackageFile");
         } else {
-            errorText = scanText;
+            result = CopyPayload(errorText, record, package, output, outputPath, packagePath,
+                                 digestMismatch);
         }
     } catch (const platform::FileError& error) {
         platform::FormatFileErrorText(errorText, error, error.Path(), "CPackageFile::UnPackageFile");

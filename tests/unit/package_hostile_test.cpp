@@ -115,10 +115,17 @@ TEST_P(PackageHostilePointerTest, RecordIsFollowedExactlyOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackageHostilePointerTest,
-    ::testing::Values(PointerCase{"NothingAtZero", 0, 0, true},
-                      PointerCase{"FirstByte", 1, 0, true},
-                      PointerCase{"LastByte", 1, 2207, true},
-                      PointerCase{"TheRecordItself", kRecord, kAtRecord, true},
+    ::testing::Values(PointerCase{"ThePayload", 500, 1000, true},
+                      PointerCase{"EmptyRightBeforeTheRecord", 0, 1500, true},
+                      // Anything that does not end where the record starts,
+                      // or starts at byte 0 (the stub), is refused.
+                      PointerCase{"NothingAtZero", 0, 0, false},
+                      PointerCase{"FirstByte", 1, 0, false},
+                      PointerCase{"TheStubAndThePayload", 1500, 0, false},
+                      PointerCase{"LastByte", 1, 2207, false},
+                      PointerCase{"TheRecordItself", kRecord, kAtRecord, false},
+                      PointerCase{"RunsIntoTheRecord", 501, 1000, false},
+                      PointerCase{"EndsShortOfTheRecord", 499, 1000, false},
                       PointerCase{"PackageLengthFromOne", 2208, 1, false},
                       PointerCase{"OneByteAtTheLength", 1, 2208, false},
                       PointerCase{"OffsetAtTopSumWrapsToZero", 1, kTop, false},

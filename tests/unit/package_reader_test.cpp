@@ -195,7 +195,7 @@ TEST_F(PackageReaderTest, MissingPackageIsReportedByTheScan) {
 }
 
 TEST_F(PackageReaderTest, OutputThatCannotBeOpenedIsReported) {
-    WriteAll(File("package"), Concat({PatternBytes(50, 29), RecordBytes("p", 50, 0)}));
+    WriteAll(File("package"), Concat({PatternBytes(50, 29), RecordBytes("p", 49, 1)}));
     const std::string output = File("no-such-folder/out");
     ErrorText errorText;
     EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, output, File("package")));
@@ -214,35 +214,43 @@ struct ExtractCase {
 class PackageReaderExtractTest : public PackageReaderTest,
                                  public ::testing::WithParamInterface<ExtractCase> {};
 
-TEST_P(PackageReaderExtractTest, CopiesOnlyPayloadsThatLieInsideThePackage) {
+TEST_P(PackageReaderExtractTest, CopiesOnlyPayloadsThatEndWhereTheirRecordStarts) {
     const auto package = Concat({PatternBytes(1000, 30), PatternBytes(500, 31),
                                  RecordBytes("p", GetParam().size, GetParam().offset), PatternBytes(100, 32)});
     ASSERT_EQ(package.size(), 2208u);
     WriteAll(File("package"), package);
-    WriteAll(File("out"), PatternBytes(9999, 33));  // an earlier output is replaced
+    const auto earlier = PatternBytes(9999, 33);
+    WriteAll(File("out"), earlier);  // an earlier output is replaced
     ErrorText errorText = "before";
 
     const bool result = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
 
     EXPECT_EQ(result, GetParam().succeeds);
-    const auto out = ReadAll(File("out"));
+    const auto out = fs::exists(File("out")) ? ReadAll(File("out")) : std::vector<char>();
     if (GetParam().succeeds) {
         EXPECT_EQ(errorText, "before");
         const auto from = package.begin() + static_cast<std::ptrdiff_t>(GetParam().offset);
         EXPECT_TRUE(out == std::vector<char>(from, from + static_cast<std::ptrdiff_t>(GetParam().size)));
     } else {
         EXPECT_EQ(errorText, "The file is invalid [CPackageFile::UnPackageFile]");
-        EXPECT_TRUE(out.empty());
+        // The refusal comes before the copy: no package byte is written.
+        EXPECT_TRUE(out.empty() || out == earlier);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackageReaderExtractTest,
     ::testing::Values(ExtractCase{"Payload", 500, 1000, true},
-                      ExtractCase{"EmptyPayload", 0, 1000, true},
-                      ExtractCase{"WholeFile", 2208, 0, true},
-                      ExtractCase{"EndsAtLastByte", 8, 2200, true},
-                      ExtractCase{"EmptyAtTheEnd", 0, 2208, true},
+                      ExtractCase{"EmptyPayload", 0, 1500, true},
+                      // The payload must end where its record starts, and
+                      // start after byte 0: these lie inside the package but
+                      // are refused all the same.
+                      ExtractCase{"EmptyPayloadInsideTheStub", 0, 1000, false},
+                      ExtractCase{"WholeFile", 2208, 0, false},
+                      ExtractCase{"StubAndPayload", 1500, 0, false},
+                      ExtractCase{"RunsOverTheRecord", 1000, 1000, false},
+                      ExtractCase{"EndsAtLastByte", 8, 2200, false},
+                      ExtractCase{"EmptyAtTheEnd", 0, 2208, false},
                       ExtractCase{"SizeLargerThanPackage", 2209, 0, false},
                       ExtractCase{"RunsPastTheEnd", 500, 1709, false},
                       ExtractCase{"OffsetPastTheEnd", 0, 2209, false},
@@ -253,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The failed write is named, with the path of the file it failed on and the
 // system error of that write (not an empty message).
 TEST_F(PackageReaderTest, FullDiskDuringTheCopyNamesTheFailedWriteAndItsCause) {
-    WriteAll(File("package"), Concat({PatternBytes(100000, 34), RecordBytes("p", 100000, 0)}));
+    WriteAll(File("package"), Concat({PatternBytes(100001, 34), RecordBytes("p", 100000, 1)}));
     ErrorText errorText = "before";
     bool result = true;
     {

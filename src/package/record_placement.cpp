@@ -1,0 +1,93 @@
+#include "package/record_placement.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "package/package_file.h"
+
+namespace {
+
+constexpr std::uint64_t kRecordSize = kPackageFilePropertySize;
+constexpr std::size_t kDosHeaderSize = 64;
+constexpr std::size_t kPeOffsetField = 0x3C;
+constexpr std::size_t kFileHeaderEnd = 24;    // "PE\0\0" and the COFF file header
+constexpr std::size_t kSecurityDirectory = 4;  // its index among the data directories
+
+std::uint32_t Little32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::uint16_t Little16(const unsigned char* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+// Reads exactly `count` bytes at `offset`; false when the file has fewer.
+bool ReadAt(platform::File& file, std::uint64_t offset, void* buffer, std::size_t count) {
+    const std::uint64_t length = file.Length();
+    if (offset > length || length - offset < count) return false;
+    file.Seek(offset);
+    return file.Read(buffer, count) == count;
+}
+
+}  // namespace
+
+bool FindCertificateTable(platform::File& file, CertificateTable& table) {
+    unsigned char dos[kDosHeaderSize];
+    if (!ReadAt(file, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
+    const std::uint64_t peAt = Little32(dos + kPeOffsetField);
+    unsigned char header[kFileHeaderEnd + 112 + 5 * 8];
+    if (!ReadAt(file, peAt, header, kFileHeaderEnd + 2)) return false;
+    if (std::memcmp(header, "PE\0\0", 4) != 0) return false;
+    const std::uint16_t optionalSize = Little16(header + 4 + 16);
+    const std::uint16_t magic = Little16(header + kFileHeaderEnd);
+    std::size_t directories = 0;  // where the data directories start in the optional header
+    std::size_t countAt = 0;      // where NumberOfRvaAndSizes is
+    if (magic == 0x10b) {
+        directories = 96;
+        countAt = 92;
+    } else if (magic == 0x20b) {
+        directories = 112;
+        countAt = 108;
+    } else {
+        return false;
+    }
+    const std::size_t needed = directories + (kSecurityDirectory + 1) * 8;
+    if (optionalSize < needed ||
+        !ReadAt(file, peAt + kFileHeaderEnd, header + kFileHeaderEnd, needed)) {
+        return false;
+    }
+    if (Little32(header + kFileHeaderEnd + countAt) <= kSecurityDirectory) return false;
+    const unsigned char* security = header + kFileHeaderEnd + directories + kSecurityDirectory * 8;
+    table.offset = Little32(security);
+    table.size = Little32(security + 4);
+    return table.offset != 0 && table.size != 0;
+}
+
+bool FindRecordBeforeTable(platform::File& file, const CertificateTable& table,
+                           PackageFileProperty& record, std::uint64_t& position) {
+    const std::uint64_t length = file.Length();
+    if (table.offset > length || table.size != length - table.offset) return false;
+    for (std::uint64_t pad = 0; pad <= kMostCertificatePadding; ++pad) {
+        // Position 0 is never a record: a stub comes first.
+        if (table.offset < kRecordSize + pad + 1) return false;
+        const std::uint64_t candidate = table.offset - pad - kRecordSize;
+        // Each longer padding adds the byte just before the shorter one's.
+        unsigned char padByte = 0;
+        if (pad > 0 && (!ReadAt(file, table.offset - pad, &padByte, 1) || padByte != 0)) {
+            return false;
+        }
+        PackageFileProperty found;
+        if (ReadAt(file, candidate, &found, sizeof found) && CPackageFile::IsRecord(found)) {
+            std::memcpy(static_cast<void*>(&record), &found, sizeof found);
+            position = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PayloadEndsAtRecord(const PackageFileProperty& record, std::uint64_t recordPosition) {
+    return record.ullDataOffset > 0 && record.ullDataOffset <= recordPosition &&
+           record.ullFileSize == recordPosition - record.ullDataOffset;
+}

@@ -1,0 +1,36 @@
+// Where a package's record and payload may lie. The launcher and the
+// inspector both decide with these functions, so that the inspector calls
+// sound exactly the packages the launcher installs.
+#pragma once
+
+#include <cstdint>
+
+#include "package/package_file_property.h"
+#include "platform/files.h"
+
+// The certificate table a PE stub names in its security data directory.
+struct CertificateTable {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// A signing tool pads the file to a multiple of 8 bytes before its table.
+inline constexpr std::uint64_t kMostCertificatePadding = 7;
+
+// True and the table when the file starts with a PE header whose security
+// data directory names a table (nonzero offset and size); false for any
+// other file: an ELF launcher, an unsigned Windows one. Throws FileError.
+bool FindCertificateTable(platform::File& file, CertificateTable& table);
+
+// The record of a signed package, which lies only in the signed bytes: the
+// table must end exactly at the end of the file, and the record ends right
+// before it, after 0 to 7 zero padding bytes. True, the record and its
+// position when there is one there; nothing inside or after the table is
+// looked at. Throws FileError.
+bool FindRecordBeforeTable(platform::File& file, const CertificateTable& table,
+                           PackageFileProperty& record, std::uint64_t& position);
+
+// Whether the record at `recordPosition` describes a sound payload: one that
+// starts after byte 0 (a stub comes first) and ends exactly where the record
+// starts.
+bool PayloadEndsAtRecord(const PackageFileProperty& record, std::uint64_t recordPosition);
