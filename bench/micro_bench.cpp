@@ -18,6 +18,9 @@ std::string MakeFile(const std::string& name, size_t size, bool withPackage) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::vector<char> block(1 << 20);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
+    // A package's payload follows its stub (one page, as the launcher's own).
+    const size_t stub = withPackage ? 4096 : 0;
+    out.write(std::vector<char>(stub).data(), static_cast<std::streamsize>(stub));
     for (size_t written = 0; written < size; written += block.size()) {
         out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - written)));
     }
@@ -25,7 +28,7 @@ std::string MakeFile(const std::string& name, size_t size, bool withPackage) {
         std::string marker;
         CPackageFile::BuildMarker(marker);
         PackageFileProperty record("payload.bin", size, marker.c_str());
-        record.ullDataOffset = 0;
+        record.ullDataOffset = stub;
         out.write(reinterpret_cast<const char*>(&record), sizeof record);
     }
     return path;

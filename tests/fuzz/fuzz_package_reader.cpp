@@ -58,9 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
 
-    std::string scanText;
+    // The plain scan finds what the reference finds; the launcher's own
+    // search (which for a signed stub looks only before its table) is
+    // checked through the extraction below.
+    ErrorText scanText;
     PackageFileProperty record("untouched");
-    const bool found = CPackageFile::GetFilePro(scanText, record, package);
+    std::uint64_t recordPosition = 0;
+    const bool found = CPackageFile::FindLastRecord(scanText, record, package, &recordPosition);
     const long expected = ReferenceScan(data, size);
     if (found != (expected >= 0)) std::abort();
     if (found && std::memcmp(&record, data + expected, kRecordSize) != 0) std::abort();
@@ -71,8 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool extracted = CPackageFile::UnPackageFile(errorText, output, package);
     if (extracted) {
         if (!found) std::abort();
+        PackageFileProperty used;
+        std::uint64_t usedPosition = 0;
+        if (!CPackageFile::FindRecord(scanText, used, package, &usedPosition)) std::abort();
+        std::memcpy(static_cast<void*>(&record), &used, kRecordSize);
         const std::string payload = ReadAll(output);
-        if (record.ullDataOffset > size || record.ullFileSize > size - record.ullDataOffset) std::abort();
+        // Only a payload after the first byte that ends where its record starts.
+        if (record.ullDataOffset == 0 || record.ullDataOffset > usedPosition ||
+            record.ullFileSize != usedPosition - record.ullDataOffset) {
+            std::abort();
+        }
         if (payload.size() != record.ullFileSize) std::abort();
         if (std::memcmp(payload.data(), data + record.ullDataOffset, payload.size()) != 0) std::abort();
     } else {
