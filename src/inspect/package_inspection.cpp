@@ -135,7 +135,11 @@ void Examine(PackageInspection& result) {
         result.tail = result.trailingBytes == 0 ? PackageInspection::Tail::None
                                                 : PackageInspection::Tail::Unknown;
     }
-    if (!usable && result.problem.empty()) result.problem = "no package record in the signed bytes";
+    // The record is where a signed package has it, but the table holds more
+    // than its signatures.
+    if (!usable && result.problem.empty()) {
+        result.problem = "the certificate table holds bytes that are not its signatures";
+    }
 
     if (!result.digestText.empty()) {
         if (result.payloadOffset > result.packageLength ||

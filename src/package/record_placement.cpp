@@ -30,6 +30,45 @@ bool ReadAt(platform::File& file, std::uint64_t offset, void* buffer, std::size_
     return file.Read(buffer, count) == count;
 }
 
+// The length of the DER object (a SEQUENCE, as a PKCS#7 signature is) that
+// starts at `at`, its header included; 0 when there is none.
+std::uint64_t DerSequenceLength(platform::File& file, std::uint64_t at) {
+    unsigned char header[6] = {};
+    if (!ReadAt(file, at, header, 2) || header[0] != 0x30) return 0;
+    if (header[1] < 0x80) return 2 + std::uint64_t{header[1]};
+    const std::size_t count = header[1] & 0x7F;
+    if (count == 0 || count > 4 || !ReadAt(file, at + 2, header + 2, count)) return 0;
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) length = length << 8 | header[2 + i];
+    return 2 + count + length;
+}
+
+std::uint64_t RoundUpToEight(std::uint64_t value) { return (value + 7) & ~std::uint64_t{7}; }
+
+// Whether the table is nothing but its signatures: entries of an 8-byte
+// header (length, revision, type) and one DER object each, every entry padded
+// only up to the next multiple of 8, the last one ending the table. Bytes a
+// signature does not account for (a payload and a record put in by someone
+// who grew the length fields) make the table malformed.
+bool TableHoldsOnlySignatures(platform::File& file, const CertificateTable& table) {
+    constexpr std::uint64_t kEntryHeader = 8;
+    std::uint64_t at = table.offset;
+    const std::uint64_t end = table.offset + table.size;
+    while (at < end) {
+        unsigned char header[kEntryHeader];
+        if (end - at < kEntryHeader || !ReadAt(file, at, header, sizeof header)) return false;
+        const std::uint64_t entryLength = Little32(header);
+        const std::uint64_t derLength = DerSequenceLength(file, at + kEntryHeader);
+        if (derLength == 0 || entryLength < kEntryHeader + derLength ||
+            entryLength > RoundUpToEight(kEntryHeader + derLength) ||
+            RoundUpToEight(entryLength) > end - at) {
+            return false;
+        }
+        at += RoundUpToEight(entryLength);
+    }
+    return at == end;
+}
+
 }  // namespace
 
 bool FindCertificateTable(platform::File& file, CertificateTable& table) {
@@ -68,6 +107,7 @@ bool FindRecordBeforeTable(platform::File& file, const CertificateTable& table,
                            PackageFileProperty& record, std::uint64_t& position) {
     const std::uint64_t length = file.Length();
     if (table.offset > length || table.size != length - table.offset) return false;
+    if (!TableHoldsOnlySignatures(file, table)) return false;
     for (std::uint64_t pad = 0; pad <= kMostCertificatePadding; ++pad) {
         // Position 0 is never a record: a stub comes first.
         if (table.offset < kRecordSize + pad + 1) return false;

@@ -23,10 +23,11 @@ inline constexpr std::uint64_t kMostCertificatePadding = 7;
 bool FindCertificateTable(platform::File& file, CertificateTable& table);
 
 // The record of a signed package, which lies only in the signed bytes: the
-// table must end exactly at the end of the file, and the record ends right
-// before it, after 0 to 7 zero padding bytes. True, the record and its
-// position when there is one there; nothing inside or after the table is
-// looked at. Throws FileError.
+// table must end exactly at the end of the file and hold nothing but its
+// signatures (each entry one DER object, padded to 8 bytes), and the record
+// ends right before it, after 0 to 7 zero padding bytes. True, the record and
+// its position when there is one there; no record is looked for inside or
+// after the table. Throws FileError.
 bool FindRecordBeforeTable(platform::File& file, const CertificateTable& table,
                            PackageFileProperty& record, std::uint64_t& position);
 

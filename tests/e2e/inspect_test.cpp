@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "../support/signed_package.h"
 #include "harness.h"
 #include "package/package_file.h"
 
@@ -275,6 +276,13 @@ TEST_F(InspectTool, DamagedFilesAreRefusedWithTheirReason) {
          "the PE header names a certificate table"},
         {"signature cut off, header kept", signedBytes.substr(0, recordAt + kRecord),
          "the PE header names a certificate table"},
+        {"payload and record planted in the table",
+         tarvex_signing::PlantRecordInCertificateTable(signedBytes, std::string(3000, 'E')),
+         "the PE header names a certificate table"},
+        {"bytes put in the table after the signature",
+         tarvex_signing::PlantRecordInCertificateTable(signedBytes, std::string(3000, 'E'))
+             .substr(0, signedBytes.size()) + std::string(3000, 'E') + std::string(kRecord, '\0'),
+         "the certificate table holds bytes that are not its signatures"},
         {"cut inside the trailer", signedBytes.substr(0, recordAt + 300), "no package record found"},
         {"cut inside the payload", signedBytes.substr(0, stub + 1000), "no package record found"},
         {"bare launcher", ReadFile(launcher), "no package record found"},

@@ -1,0 +1,88 @@
+// A Windows package signed with osslsigncode, run as the end user runs it
+// (under wine): it installs signed once or twice, and a package given another
+// payload inside or after its certificate table starts nothing, even where
+// `osslsigncode verify` still calls the signature good.
+#include <cstdlib>
+
+#include "../support/signed_package.h"
+#include "harness.h"
+
+namespace tarvex_e2e {
+namespace {
+
+class SignedPackage : public LauncherTest {
+protected:
+    static bool HaveSigningTools() {
+        return std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") == 0;
+    }
+    int Shell(const std::string& command) const {
+        return std::system((command + " >/dev/null 2>&1").c_str());
+    }
+    std::string Quoted(const std::string& name) const { return "'" + testFolder_ + "/" + name + "'"; }
+    int Sign(const std::string& in, const std::string& out, bool nest) const {
+        return Shell("osslsigncode sign " + std::string(nest ? "-nest " : "") + "-certs " + Quoted("cert.pem") +
+                     " -key " + Quoted("key.pem") + " -in " + Quoted(in) + " -out " + Quoted(out));
+    }
+};
+
+TEST_P(SignedPackage, InstallsOnlyThePayloadItsSignerPacked) {
+    if (!HaveSigningTools()) GTEST_SKIP() << "osslsigncode and openssl are needed";
+    const std::string package = FreshPackage();
+    ASSERT_FALSE(package.empty());
+    ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " +
+                    Quoted("key.pem") + " -out " + Quoted("cert.pem")),
+              0);
+    CopyFile(package, testFolder_ + "/package.exe", 0755);
+    ASSERT_EQ(Sign("package.exe", "signed.exe", false), 0);
+    ASSERT_EQ(Sign("signed.exe", "nested.exe", true), 0);
+    const std::string signedBytes = ReadFile(testFolder_ + "/signed.exe");
+    const std::string installer = ReadFile(FakeInstaller());
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool installs;  // else refused
+        bool signatureHolds;
+    };
+    const Case cases[] = {
+        {"signed once", signedBytes, true, true},
+        {"signed twice (a nested signature)", ReadFile(testFolder_ + "/nested.exe"), true, true},
+        {"another installer planted in the certificate table",
+         tarvex_signing::PlantRecordInCertificateTable(signedBytes, installer), false, true},
+        {"another installer appended after the table",
+         signedBytes + installer +
+             tarvex_signing::RecordFor("setup.exe", installer.size(), signedBytes.size()),
+         false, false},
+    };
+    const Profile profile = MakeProfile();
+    const std::string record = testFolder_ + "/record.txt";
+    const std::string staged = profile.roaming + "/Tarvex.exe";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testFolder_ + "/Product Setup.exe";
+        WriteFile(path, c.bytes, 0755);
+        EXPECT_EQ(Shell("osslsigncode verify -CAfile " + Quoted("cert.pem") + " -in " + Quoted("Product Setup.exe")) == 0,
+                  c.signatureHolds);
+        RemoveTree(record);
+        RemoveTree(staged);
+
+        const RunResult run = RunChecked(path, {"/quiet"}, profile, InstallerEnvironment({record, "", 0}));
+        EXPECT_EQ(run.out, InstallProgress(GetParam()));
+        if (c.installs) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_TRUE(ReadRecord(record).finished);
+            EXPECT_TRUE(ReadFile(staged) == installer) << "not the signed installer";
+        } else {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(SplitLines(run.err),
+                      std::vector<std::string>{"The file is invalid [CPackageFile::UnPackageFile]"});
+            EXPECT_FALSE(Exists(record)) << "an installer was started";
+        }
+    }
+}
+
+// Only the Windows launcher is a PE file that a signer signs.
+INSTANTIATE_TEST_SUITE_P(Flavors, SignedPackage, ::testing::Values(Flavor::Wine), FlavorName);
+
+}  // namespace
+}  // namespace tarvex_e2e

@@ -1,0 +1,105 @@
+// A package signed for real with osslsigncode, read by the reader that the
+// launcher and the inspector share: everything it takes from a signed
+// package lies inside the signed bytes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../support/signed_package.h"
+#include "error_text_printing.h"
+#include "package/package_file.h"
+#include "test_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarvex_test::PatternBytes;
+using tarvex_test::ReadAll;
+using tarvex_test::WriteAll;
+
+const char kInvalid[] = "The file is invalid [CPackageFile::UnPackageFile]";
+
+std::string AsString(const std::vector<char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class PackageSignedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        launcher_ = tarvex_test::FindBuiltLauncher(tarvex_test::LauncherKind::Windows);
+        if (launcher_.empty()) GTEST_SKIP() << "Windows launcher not built";
+        if (!tarvex_test::CanRunPosixTools() ||
+            std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "osslsigncode and openssl are needed";
+        }
+        ASSERT_EQ(Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " +
+                      Quoted("key.pem") + " -out " + Quoted("cert.pem")),
+                  0);
+    }
+
+    std::string File(const std::string& name) const { return home_.File(name); }
+    std::string Quoted(const std::string& name) const {
+        std::string text = "'";
+        text += File(name);
+        text += '\'';
+        return text;
+    }
+    static int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+    // Signs `in` into `out`; `nest` adds a second signature to a signed file.
+    int Sign(const std::string& in, const std::string& out, bool nest = false) const {
+        return Run("osslsigncode sign " + std::string(nest ? "-nest " : "") + "-certs " + Quoted("cert.pem") +
+                   " -key " + Quoted("key.pem") + " -in " + Quoted(in) + " -out " + Quoted(out));
+    }
+    int Verify(const std::string& name) const {
+        return Run("osslsigncode verify -CAfile " + Quoted("cert.pem") + " -in " + Quoted(name));
+    }
+
+    tarvex_test::TestHome home_;
+    fs::path launcher_;
+};
+
+TEST_F(PackageSignedTest, OnlyTheRecordBeforeTheTableOfAWellFormedTableIsUsed) {
+    const auto payload = PatternBytes(12345, 50);  // odd: the signer must pad
+    WriteAll(File("setup.exe"), payload);
+    ErrorText errorText;
+    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package.exe"), launcher_.string(), File("setup.exe")));
+    ASSERT_EQ(Sign("package.exe", "signed.exe"), 0);
+    ASSERT_EQ(Sign("signed.exe", "nested.exe", true), 0);
+    const std::string signedBytes = AsString(ReadAll(File("signed.exe")));
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool extracted;         // else refused with kInvalid
+        bool signatureHolds;  // what osslsigncode verify says of it
+    };
+    const Case cases[] = {
+        {"signed once", signedBytes, true, true},
+        {"signed twice (a nested signature)", AsString(ReadAll(File("nested.exe"))), true, true},
+        {"a payload and a record planted in the table",
+         tarvex_signing::PlantRecordInCertificateTable(signedBytes, std::string(4000, 'E')), false, true},
+        {"bytes appended after the table", signedBytes + std::string(700, '\0'), false, false},
+        {"a record appended after the table",
+         signedBytes + tarvex_signing::RecordFor("after.exe", 100, signedBytes.size() - 100), false, false},
+        {"the table cut short", signedBytes.substr(0, signedBytes.size() - 8), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(File("case.exe"), std::vector<char>(c.bytes.begin(), c.bytes.end()));
+        EXPECT_EQ(Verify("case.exe") == 0, c.signatureHolds);
+        fs::remove(File("out.exe"));
+        ErrorText caseText;
+        EXPECT_EQ(CPackageFile::UnPackageFile(caseText, File("out.exe"), File("case.exe")), c.extracted)
+            << caseText;
+        if (c.extracted) {
+            EXPECT_TRUE(ReadAll(File("out.exe")) == payload) << "not the signed payload";
+        } else {
+            EXPECT_EQ(caseText, kInvalid);
+            EXPECT_FALSE(caseText.SystemCode());
+            EXPECT_FALSE(fs::exists(File("out.exe"))) << "bytes were written for a refused package";
+        }
+    }
+}
+
+}  // namespace
