@@ -1,5 +1,5 @@
-// TarvexInspect as a release engineer runs it, and the "/CHECKSUM" pack
-// switch end to end: what the tool prints for fresh, signed, digest-carrying
+// tarvex inspect, verify and extract as a release engineer runs them, and the
+// "/CHECKSUM" pack switch end to end: what the tool prints for fresh, signed, digest-carrying
 // and damaged packages, its exit codes, and a digest that stops a damaged
 // payload from being started.
 #include <cstdlib>
@@ -90,13 +90,13 @@ TEST_P(ChecksumRoad, DigestIsStoredAndAPayloadDamagedLaterIsNeverStarted) {
 INSTANTIATE_TEST_SUITE_P(Flavors, ChecksumRoad, ::testing::Values(Flavor::Native, Flavor::Wine),
                          FlavorName);
 
-// ------------------------------------------------------- the inspector
+// ------------------------------------------------- the reading commands
 
 class InspectTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        inspect_ = Getenv("TARVEX_NATIVE_INSPECT");
-        ASSERT_FALSE(inspect_.empty()) << "TARVEX_NATIVE_INSPECT is not set";
+        inspect_ = Getenv("TARVEX_NATIVE_TOOL");
+        ASSERT_FALSE(inspect_.empty()) << "TARVEX_NATIVE_TOOL is not set";
         folder_ = MakeTempFolder(ScratchRoot(), "inspect");
         // The package writer used in-process keeps its working copies in the
         // cache folder: a throw-away one, never the real home's.
@@ -116,7 +116,8 @@ protected:
         if (!HasFailure()) RemoveTree(folder_);
     }
 
-    RunResult Inspect(const std::vector<std::string>& args) {
+    // Runs `tarvex` with `args`.
+    RunResult Tool(const std::vector<std::string>& args) {
         Command command{{inspect_}, {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}}, folder_};
         command.argv.insert(command.argv.end(), args.begin(), args.end());
         return RunProcess(command, 60s);
@@ -167,7 +168,7 @@ TEST_F(InspectTool, FreshPackageIsDescribedAsTextAndAsJson) {
     WriteFile(folder_ + "/stub", stub, 0755);
     const std::string package = Package("fresh", folder_ + "/stub", std::string(1234, 'p'), false);
 
-    RunResult run = Inspect({package});
+    RunResult run = Tool({"inspect", package});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out,
@@ -179,7 +180,7 @@ TEST_F(InspectTool, FreshPackageIsDescribedAsTextAndAsJson) {
               "digest         none\n"
               "result         sound\n");
 
-    run = Inspect({"--json", package});
+    run = Tool({"inspect", "--json", package});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,
               "{\"package\":\"" + package + "\",\"size\":6842,\"sound\":true,\"problem\":null,"
@@ -190,7 +191,7 @@ TEST_F(InspectTool, FreshPackageIsDescribedAsTextAndAsJson) {
     // Bytes appended by something else are counted and named, not refused:
     // the launcher still finds its record behind them.
     WriteFile(package, ReadFile(package) + "appended", 0755);
-    run = Inspect({package});
+    run = Tool({"inspect", package});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("after trailer  8 bytes: not a PE certificate table\n"), std::string::npos) << run.out;
 }
@@ -210,7 +211,7 @@ TEST_F(InspectTool, SignedPackageWithDigestIsSoundAndItsTableExact) {
     const std::string digest = ReservedField(package);
     ASSERT_TRUE(IsDigestText(digest)) << digest;
 
-    const RunResult run = Inspect({signedPackage});
+    const RunResult run = Tool({"inspect", signedPackage});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::string n = std::to_string(length - trailerEnd);
     EXPECT_EQ(run.out,
@@ -223,10 +224,12 @@ TEST_F(InspectTool, SignedPackageWithDigestIsSoundAndItsTableExact) {
                   std::to_string(tableAt - trailerEnd) + " zero padding bytes)\n"
               "digest         verified (" + digest + ")\n"
               "result         sound\n");
-    EXPECT_EQ(Inspect({"--verify", signedPackage}).exitCode, 0);
+    const RunResult verify = Tool({"verify", signedPackage});
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    EXPECT_EQ(verify.out, signedPackage + ": sound\n");
 
-    // --extract writes the payload and starts nothing.
-    const RunResult extract = Inspect({"--extract", folder_ + "/out.exe", signedPackage});
+    // extract writes the payload and starts nothing.
+    const RunResult extract = Tool({"extract", "-o", folder_ + "/out.exe", signedPackage});
     EXPECT_EQ(extract.exitCode, 0) << extract.err;
     EXPECT_EQ(extract.out, "");
     EXPECT_TRUE(ReadFile(folder_ + "/out.exe") == payload);
@@ -235,10 +238,10 @@ TEST_F(InspectTool, SignedPackageWithDigestIsSoundAndItsTableExact) {
     std::string why;
     WinePrefix* wine = WinePrefix::Get(why);
     if (wine == nullptr) return;
-    const std::string tool = Getenv("TARVEX_WINDOWS_BUILD") + "/TarvexInspect.exe";
+    const std::string tool = Getenv("TARVEX_WINDOWS_BUILD") + "/tarvex.exe";
     ASSERT_TRUE(Exists(tool)) << tool;
     const RunResult underWine =
-        RunProcess(Command{{wine->wine(), ZPath(tool), ZPath(signedPackage)}, wine->BaseEnvironment(), folder_}, 120s);
+        RunProcess(Command{{wine->wine(), ZPath(tool), "inspect", ZPath(signedPackage)}, wine->BaseEnvironment(), folder_}, 120s);
     EXPECT_EQ(underWine.exitCode, 0) << underWine.err;
     const std::string expected = run.out.substr(run.out.find('\n') + 1);
     const std::size_t second = underWine.out.find('\n');
@@ -293,25 +296,26 @@ TEST_F(InspectTool, DamagedFilesAreRefusedWithTheirReason) {
         SCOPED_TRACE(c.name);
         const std::string path = folder_ + "/damaged.exe";
         WriteFile(path, c.bytes, 0755);
-        RunResult run = Inspect({path});
+        RunResult run = Tool({"inspect", path});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err.rfind("TarvexInspect: " + path + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("tarvex: " + path + ": ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.out.find("result         damaged: "), std::string::npos) << run.out;
 
-        run = Inspect({"--verify", path});
+        run = Tool({"verify", path});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
-        run = Inspect({"--json", path});
+        EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+        run = Tool({"inspect", "--json", path});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.out.find("\"sound\":false"), std::string::npos) << run.out;
 
-        run = Inspect({"--extract", folder_ + "/out.exe", path});
+        run = Tool({"extract", "-o", folder_ + "/out.exe", path});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_FALSE(Exists(folder_ + "/out.exe"));
     }
-    const RunResult missing = Inspect({folder_ + "/missing.exe"});
+    const RunResult missing = Tool({"inspect", folder_ + "/missing.exe"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("cannot open the file"), std::string::npos) << missing.err;
 }
@@ -319,18 +323,28 @@ TEST_F(InspectTool, DamagedFilesAreRefusedWithTheirReason) {
 TEST_F(InspectTool, UsageErrorsEndWithCodeTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {"a", "b"},
-        {"--unknown", "a"},
-        {"--extract"},
-        {"--json", "--verify", "a"},
-        {"--verify", "--extract", "out", "a"},
+        {"frobnicate"},
+        {"inspect"},
+        {"inspect", "--unknown", "a"},
+        {"verify"},
+        {"extract"},
+        {"extract", "a", "b"},
+        {"extract", "-o"},
+        {"extract", "--force", "--force", "a"},
+        {"pack"},
+        {"pack", "a"},
+        {"pack", "a", "b", "c"},
+        {"pack", "--for", "macos", "a", "b"},
+        {"pack", "--stub"},
+        {"pack", "--checksum=yes", "a", "b"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
-        const RunResult run = Inspect(args);
+        const RunResult run = Tool(args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err.rfind("TarvexInspect: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("tarvex", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
         EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
     }
 }

@@ -1,0 +1,28 @@
+// Which launcher a pack puts in front of the payload, and what kind of
+// executable a file is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvex {
+
+enum class TargetSystem { Windows, Linux };
+
+// "windows" or "linux"; false for anything else.
+bool ReadTargetSystem(const std::string& text, TargetSystem& system);
+const char* TargetSystemName(TargetSystem system);
+TargetSystem ThisSystem();
+
+// Where the launcher for `system` may be, best first: beside this program
+// (a build folder, the Windows zip), the installed copy
+// (../lib/tarvexsetup/), and the other preset's build folder.
+std::vector<std::string> LauncherCandidates(const std::string& ownPath, TargetSystem system);
+
+enum class ExecutableKind { Pe, Elf, Neither, Unreadable };
+
+// From the file's first bytes: a PE image ("MZ" and a "PE\0\0" header where
+// the DOS header points) or an ELF file.
+ExecutableKind KindOfExecutable(const std::string& path);
+
+}  // namespace tarvex

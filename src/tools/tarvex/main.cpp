@@ -1,0 +1,51 @@
+// tarvex: the release engineer's console tool. It packs an installer for
+// Windows or Linux from either system, and inspects, verifies and unpacks
+// packages, with the launcher's own package code.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/startup.h"
+#include "tarvex_version.h"
+#include "tools/tarvex/commands.h"
+#include "tools/tarvex/tool_output.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: tarvex COMMAND [OPTIONS] ARGUMENTS\n"
+    "\n"
+    "  pack [--for windows|linux] [--stub LAUNCHER] [--checksum] SOURCE TARGET\n"
+    "                      make a self-extracting package of the installer SOURCE\n"
+    "  inspect [--json] PACKAGE...   tell what packages hold\n"
+    "  verify PACKAGE...             check packages; exit code 1 when one is not sound\n"
+    "  extract [-o FILE] [--force] PACKAGE   write a package's payload to a file\n"
+    "\n"
+    "  tarvex --version | --help | COMMAND --help\n"
+    "\n"
+    "Exit codes: 0 success (every package sound), 1 failure (a package damaged),\n"
+    "2 a wrong command line.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::PrepareProcess();
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (args.empty()) return tarvex::UsageError("", "no COMMAND given");
+    const std::string command = args.front();
+    args.erase(args.begin());
+    if (command == "--version" || command == "-V") {
+        std::printf("tarvex %s\n", TARVEX_VERSION_TEXT);
+        return tarvex::kSuccess;
+    }
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kHelp, stdout);
+        return tarvex::kSuccess;
+    }
+    if (command == "pack") return tarvex::PackCommand(args);
+    if (command == "inspect") return tarvex::InspectCommand(args);
+    if (command == "verify") return tarvex::VerifyCommand(args);
+    if (command == "extract") return tarvex::ExtractCommand(args);
+    return tarvex::UsageError("", "unknown command '" + command + "'");
+}

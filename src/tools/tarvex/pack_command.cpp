@@ -1,0 +1,164 @@
+// tarvex pack: the package the launcher writes with /COMPRESS, made without
+// the launcher's pause, working copies or elevation, and put in place only
+// once it is whole.
+#include <cstdio>
+#include <random>
+
+#include "package/package_builder.h"
+#include "platform/file_replace.h"
+#include "platform/files.h"
+#include "platform/invocation.h"
+#include "tools/tarvex/arguments.h"
+#include "tools/tarvex/commands.h"
+#include "tools/tarvex/launcher_lookup.h"
+#include "tools/tarvex/tool_output.h"
+
+namespace tarvex {
+namespace {
+
+constexpr const char* kPackHelp =
+    "usage: tarvex pack [--for windows|linux] [--stub LAUNCHER] [--checksum] SOURCE TARGET\n"
+    "\n"
+    "Writes TARGET: the launcher, then SOURCE (the installer) and the package record,\n"
+    "byte for byte what 'TarvexSetup /COMPRESS /SOURCE_FILE SOURCE /TARGET_FILE TARGET'\n"
+    "writes. TARGET is replaced only once the new package is whole.\n"
+    "\n"
+    "  --for SYSTEM     the launcher of that system from this installation\n"
+    "                   (default: this system's)\n"
+    "  --stub LAUNCHER  this launcher file instead\n"
+    "  --checksum       store the payload's digest, as /CHECKSUM does\n";
+
+constexpr int kNameAttempts = 100;
+
+// The stub: --stub, else the launcher for the system asked for that this
+// installation holds. Empty (with `why`) when there is none.
+std::string ChooseStub(const ParsedArguments& parsed, TargetSystem system, std::string& why) {
+    const auto stub = parsed.values.find("--stub");
+    if (stub != parsed.values.end()) return stub->second;
+    const std::vector<std::string> candidates =
+        LauncherCandidates(platform::GetModuleFilePath(), system);
+    for (const std::string& candidate : candidates) {
+        if (platform::PathExists(candidate)) return candidate;
+    }
+    why = std::string("no ") + TargetSystemName(system) + " launcher found beside tarvex (looked for " +
+          candidates.front() + " and " + candidates[1] + "); name one with --stub";
+    return {};
+}
+
+// Refuses a stub that is no launcher of the system asked for.
+bool StubFits(const std::string& stub, ExecutableKind kind, bool systemGiven, TargetSystem system,
+              int& exitCode) {
+    if (kind == ExecutableKind::Unreadable) {
+        exitCode = Fail(stub, "cannot read the launcher: " + LastErrorCause());
+        return false;
+    }
+    if (kind == ExecutableKind::Neither) {
+        exitCode = Fail(stub, "is neither a PE nor an ELF executable, so it is no launcher");
+        return false;
+    }
+    const TargetSystem stubSystem = kind == ExecutableKind::Pe ? TargetSystem::Windows : TargetSystem::Linux;
+    if (systemGiven && stubSystem != system) {
+        exitCode = Fail(stub, std::string("is not a ") + TargetSystemName(system) + " launcher");
+        return false;
+    }
+    return true;
+}
+
+// Refuses inputs that name the same file as the target or each other.
+bool InputsApart(const std::string& source, const std::string& target, const std::string& stub,
+                 int& exitCode) {
+    if (platform::SameFile(source, target)) {
+        exitCode = Fail(target, "is SOURCE itself; the package needs a path of its own");
+    } else if (platform::SameFile(source, stub)) {
+        exitCode = Fail(source, "is the launcher used as stub; SOURCE must be the installer");
+    } else if (platform::SameFile(target, stub)) {
+        exitCode = Fail(target, "is the launcher used as stub; the package needs a path of its own");
+    } else {
+        return true;
+    }
+    return false;
+}
+
+int WritePackage(const std::string& source, const std::string& target, const std::string& stub,
+                 bool executable, const PackageOptions& options) {
+    std::string temporary;
+    if (!CreateFileBeside(target, executable, temporary)) {
+        return Fail(target, "cannot create a file in its folder: " + LastErrorCause());
+    }
+    std::string errorText;
+    bool built = false;
+    {
+        platform::File package;
+        if (!package.Open(temporary, platform::File::Mode::WriteKeep)) {
+            errorText = "cannot open " + temporary + ": " + LastErrorCause();
+        } else {
+            Progress progress("packing", target);
+            built = BuildPackage(errorText, package, stub, source, options,
+                                 [&progress](std::uint64_t done, std::uint64_t total) {
+                                     progress.Update(done, total);
+                                 });
+        }
+    }
+    if (built && !platform::ReplaceFilePath(temporary, target)) {
+        errorText = "cannot put the package in place: " + LastErrorCause();
+        built = false;
+    }
+    if (!built) {
+        platform::DeleteFilePath(temporary);
+        return Fail(target, errorText);
+    }
+    return kSuccess;
+}
+
+}  // namespace
+
+bool CreateFileBeside(const std::string& target, bool executable, std::string& path) {
+    std::random_device entropy;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".tarvex-%08x.tmp", static_cast<unsigned>(entropy()));
+        path = target + suffix;
+        if (platform::CreateNewFile(path, executable)) return true;
+        if (platform::PathExists(path)) continue;  // taken: try another name
+        return false;
+    }
+    return false;
+}
+
+int PackCommand(const std::vector<std::string>& args) {
+    const ParsedArguments parsed =
+        ParseArguments(args, {{"--for", "", true}, {"--stub", "", true}, {"--checksum", "", false},
+                              {"--help", "-h", false}});
+    if (!parsed.error.empty()) return UsageError("pack", parsed.error);
+    if (parsed.flags.count("--help") != 0) {
+        std::fputs(kPackHelp, stdout);
+        return kSuccess;
+    }
+    if (parsed.operands.size() != 2) return UsageError("pack", "give SOURCE and TARGET");
+    TargetSystem system = ThisSystem();
+    const auto forValue = parsed.values.find("--for");
+    if (forValue != parsed.values.end() && !ReadTargetSystem(forValue->second, system)) {
+        return UsageError("pack", "--for takes windows or linux, not '" + forValue->second + "'");
+    }
+    const std::string& source = parsed.operands[0];
+    const std::string& target = parsed.operands[1];
+    if (source.empty() || target.empty()) return UsageError("pack", "SOURCE and TARGET cannot be empty");
+
+    std::string why;
+    const std::string stub = ChooseStub(parsed, system, why);
+    if (stub.empty()) return Fail(TargetSystemName(system), why);
+    int exitCode = kSuccess;
+    const ExecutableKind kind = KindOfExecutable(stub);
+    if (!StubFits(stub, kind, forValue != parsed.values.end(), system, exitCode)) return exitCode;
+    std::uint64_t size = 0;
+    if (!platform::FileSize(source, size)) return Fail(source, "cannot read: " + LastErrorCause());
+    if (platform::IsFolder(source)) return Fail(source, "is a folder, not an installer");
+    if (platform::IsFolder(target)) return Fail(target, "is a folder; name the package file");
+    if (!InputsApart(source, target, stub, exitCode)) return exitCode;
+
+    PackageOptions options;
+    options.storeDigest = parsed.flags.count("--checksum") != 0;
+    return WritePackage(source, target, stub, kind == ExecutableKind::Elf, options);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,41 @@
+// What every tarvex command shares: exit codes, its one-line messages on
+// standard error and the progress line shown on a terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvex {
+
+constexpr int kSuccess = 0;  // done, or every package sound
+constexpr int kFailure = 1;  // failed, or a package damaged
+constexpr int kUsage = 2;    // the command line was wrong
+
+// "tarvex: FILE: WHY" on standard error, on one line; returns kFailure.
+int Fail(const std::string& file, const std::string& why);
+
+// "tarvex COMMAND: WHY (try 'tarvex COMMAND --help')"; returns kUsage.
+int UsageError(const std::string& command, const std::string& why);
+
+// `text` with line breaks and other control characters shown as blanks.
+std::string OneLine(std::string text);
+
+// The system's description of the last error, on one line.
+std::string LastErrorCause();
+
+// A percentage on one line of standard error, redrawn in place; shown only
+// when standard error is a terminal and the work is large enough to wait for.
+class Progress {
+public:
+    Progress(const char* verb, const std::string& file);
+    ~Progress();
+    void Update(std::uint64_t done, std::uint64_t total);
+
+private:
+    bool shown_ = false;
+    bool wanted_ = false;
+    int lastPercent_ = -1;
+    std::string label_;
+};
+
+}  // namespace tarvex
