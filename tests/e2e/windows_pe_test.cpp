@@ -295,4 +295,31 @@ TEST_F(WindowsLauncherFile, VersionResourceNamesTheProductAndTheProjectVersion) 
     EXPECT_EQ(u32(fixed + 20), ls);   // product version, low
 }
 
+
+// tarvex.exe, the release engineer's tool: a console program that runs as
+// the invoking user (no elevation prompt in a build script), reads its
+// arguments in UTF-8 and carries the project's one version.
+TEST(WindowsToolFile, IsAConsoleProgramRunAsInvokerWithTheProjectVersion) {
+    const char* build = std::getenv("TARVEX_WINDOWS_BUILD");
+    if (build == nullptr || *build == '\0') GTEST_SKIP() << "TARVEX_WINDOWS_BUILD is not set";
+    const std::string bytes = ReadWhole(std::string(build) + "/tarvex.exe");
+    if (bytes.empty()) GTEST_SKIP() << "no Windows build at " << build;
+    PeImage image(bytes);
+    ASSERT_TRUE(image.Parse());
+    constexpr std::uint16_t kSubsystemWindowsConsole = 3;
+    EXPECT_EQ(image.Subsystem(), kSubsystemWindowsConsole);
+
+    const auto manifest = image.Resource(kResourceTypeManifest, kProcessManifestId);
+    ASSERT_TRUE(manifest.has_value()) << "no manifest";
+    EXPECT_TRUE(std::regex_search(*manifest, std::regex("<requestedExecutionLevel\\s+level=\"asInvoker\"")))
+        << *manifest;
+    EXPECT_NE(manifest->find(">UTF-8</activeCodePage>"), std::string::npos) << *manifest;
+
+    const std::string version = CacheValue(ReadWhole(std::string(build) + "/CMakeCache.txt"), "CMAKE_PROJECT_VERSION");
+    const auto info = image.Resource(kResourceTypeVersion, 1);
+    ASSERT_TRUE(info.has_value()) << "no VERSIONINFO resource";
+    EXPECT_NE(info->find(Utf16("tarvex.exe")), std::string::npos);
+    EXPECT_NE(info->find(Utf16(version) + std::string("\0\0", 2)), std::string::npos) << version;
+}
+
 }  // namespace

@@ -1,0 +1,186 @@
+// tarvex pack as a release engineer runs it: the package it writes is byte
+// for byte the one the launcher writes with /COMPRESS, from either system and
+// for either system, and a pack that cannot finish leaves the target as it
+// was and nothing beside it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "harness.h"
+
+namespace tarvex_e2e {
+namespace {
+
+std::string Getenv(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : value;
+}
+
+std::string NativeTool() { return Getenv("TARVEX_NATIVE_TOOL"); }
+std::string WindowsTool() { return Getenv("TARVEX_WINDOWS_BUILD") + "/tarvex.exe"; }
+
+// --------------------------------------------- the same bytes as /COMPRESS
+
+class ToolPack : public LauncherTest {
+protected:
+    // Runs tarvex.exe under wine in this run's prefix.
+    RunResult RunWindowsTool(const std::vector<std::string>& args) {
+        std::string why;
+        WinePrefix* wine = WinePrefix::Get(why);
+        if (wine == nullptr) return {};
+        Command command{{wine->wine(), ZPath(WindowsTool())}, wine->BaseEnvironment(), testFolder_};
+        command.argv.insert(command.argv.end(), args.begin(), args.end());
+        return RunProcess(command, 120s);
+    }
+
+    RunResult RunNativeTool(const std::vector<std::string>& args) {
+        Command command{{NativeTool()}, {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}}, testFolder_};
+        command.argv.insert(command.argv.end(), args.begin(), args.end());
+        return RunProcess(command, 60s);
+    }
+};
+
+TEST_P(ToolPack, PackagesAreByteForByteTheLaunchersOwnFromEitherSystem) {
+    ASSERT_FALSE(NativeTool().empty()) << "TARVEX_NATIVE_TOOL is not set";
+    const Profile profile = MakeProfile();
+    const std::string suffix = IsWine() ? ".exe" : "";
+    const std::string system = IsWine() ? "windows" : "linux";
+    std::string why;
+    const bool haveWine = WinePrefix::Get(why) != nullptr && Exists(WindowsTool());
+
+    for (const bool checksum : {false, true}) {
+        SCOPED_TRACE(checksum ? "with the digest" : "without the digest");
+        const std::string byLauncher = testFolder_ + "/by launcher" + suffix;
+        std::vector<std::string> switches = {"/COMPRESS", "/SOURCE_FILE", Arg(FakeInstaller()), "/TARGET_FILE",
+                                             Arg(byLauncher)};
+        if (checksum) switches.push_back("/CHECKSUM");
+        ASSERT_EQ(RunChecked(BareLauncher(), switches, profile).exitCode, 0);
+        const std::string expected = ReadFile(byLauncher);
+        const std::vector<std::string> digest = checksum ? std::vector<std::string>{"--checksum"}
+                                                         : std::vector<std::string>{};
+
+        // The Linux tool, its launcher found through --for.
+        const std::string byLinuxTool = testFolder_ + "/by linux tool" + suffix;
+        std::vector<std::string> args = {"pack", "--for", system};
+        args.insert(args.end(), digest.begin(), digest.end());
+        args.insert(args.end(), {FakeInstaller(), byLinuxTool});
+        RunResult run = RunNativeTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out + run.err, "") << "a pack says nothing when it succeeds";
+        EXPECT_TRUE(ReadFile(byLinuxTool) == expected) << "differs from the launcher's package";
+
+        // A package as the stub contributes only the launcher in front of it.
+        const std::string byPackage = testFolder_ + "/by package" + suffix;
+        args = {"pack", "--stub", byLinuxTool};
+        args.insert(args.end(), digest.begin(), digest.end());
+        args.insert(args.end(), {FakeInstaller(), byPackage});
+        run = RunNativeTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(ReadFile(byPackage) == expected) << "a package as stub brought its old payload along";
+
+        // The Windows tool under wine.
+        if (!haveWine) continue;
+        const std::string byWindowsTool = testFolder_ + "/by windows tool" + suffix;
+        args = {"pack", "--for", system};
+        args.insert(args.end(), digest.begin(), digest.end());
+        args.insert(args.end(), {ZPath(FakeInstaller()), ZPath(byWindowsTool)});
+        run = RunWindowsTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(ReadFile(byWindowsTool) == expected) << "differs from the launcher's package";
+    }
+
+    // The tool's package installs like the launcher's.
+    const std::string record = testFolder_ + "/record.txt";
+    const RunResult install =
+        RunChecked(testFolder_ + "/by linux tool" + suffix, {"/quiet"}, profile, InstallerEnvironment({record, "", 0}));
+    EXPECT_EQ(install.exitCode, 0) << install.err;
+    EXPECT_TRUE(ReadRecord(record).finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavors, ToolPack, ::testing::Values(Flavor::Native, Flavor::Wine), FlavorName);
+
+// ------------------------------------------------ packs that must not happen
+
+class ToolPackRefusal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(NativeTool().empty()) << "TARVEX_NATIVE_TOOL is not set";
+        folder_ = MakeTempFolder(ScratchRoot(), "tool-pack");
+        CopyFile(Getenv("TARVEX_NATIVE_LAUNCHER"), folder_ + "/TarvexSetup", 0755);
+        CopyFile(std::string(TARVEX_FIXTURES_DIR) + "/fake_installer.sh", folder_ + "/setup.sh", 0755);
+        WriteFile(folder_ + "/notes.txt", "not a launcher\n");
+        WriteFile(folder_ + "/Product Setup", "the package of yesterday", 0755);
+        MakeFolders(folder_ + "/a folder");
+    }
+    void TearDown() override {
+        if (!HasFailure()) RemoveTree(folder_);
+    }
+
+    std::string folder_;
+};
+
+TEST_F(ToolPackRefusal, FailedPackLeavesTheTargetAsItWasAndNothingBesideIt) {
+    ASSERT_EQ(::symlink((folder_ + "/setup.sh").c_str(), (folder_ + "/link to setup").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after "tarvex pack"
+        std::string named;              // the file the message names
+        std::string shellPrefix;        // run through sh with this first
+    };
+    const std::string f = folder_ + "/";
+    const std::string target = f + "Product Setup";
+    const std::string stub = f + "TarvexSetup";
+    const std::vector<Case> cases = {
+        {"missing source", {"--stub", stub, f + "missing.sh", target}, f + "missing.sh", ""},
+        {"source is the target", {"--stub", stub, f + "Product Setup", target}, target, ""},
+        {"source is the target through a link", {"--stub", stub, f + "link to setup", f + "setup.sh"},
+         f + "setup.sh", ""},
+        {"source is the stub", {"--stub", stub, stub, target}, stub, ""},
+        {"stub neither PE nor ELF", {"--stub", f + "notes.txt", f + "setup.sh", target}, f + "notes.txt", ""},
+        {"stub of the other system", {"--for", "windows", "--stub", stub, f + "setup.sh", target}, stub, ""},
+        {"missing stub", {"--stub", f + "missing", f + "setup.sh", target}, f + "missing", ""},
+        {"source is a folder", {"--stub", stub, f + "a folder", target}, f + "a folder", ""},
+        {"target is a folder", {"--stub", stub, f + "setup.sh", f + "a folder"}, f + "a folder", ""},
+        {"target folder missing", {"--stub", stub, f + "setup.sh", f + "gone/Product Setup"},
+         f + "gone/Product Setup", ""},
+        // The file-size limit stands in for a full disk: the write fails
+        // part-way through the stub.
+        {"no room for the package", {"--stub", stub, f + "setup.sh", target}, target, "ulimit -f 64; "},
+    };
+    const std::vector<std::string> before = ListTree(folder_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Command command{{NativeTool(), "pack"}, {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}}, folder_};
+        command.argv.insert(command.argv.end(), c.args.begin(), c.args.end());
+        if (!c.shellPrefix.empty()) {
+            std::string line = c.shellPrefix + "exec";
+            for (const std::string& word : command.argv) line += " '" + word + "'";
+            command.argv = {"/bin/sh", "-c", line};
+        }
+        const RunResult run = RunProcess(command, 60s);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("tarvex: " + c.named + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(ReadFile(target), "the package of yesterday");
+        EXPECT_EQ(ListTree(folder_), before) << "a file was left behind or removed";
+        EXPECT_EQ(ReadFile(f + "setup.sh"), ReadFile(std::string(TARVEX_FIXTURES_DIR) + "/fake_installer.sh"));
+    }
+}
+
+TEST_F(ToolPackRefusal, ReplacedTargetIsANewFileUnderTheUmask) {
+    // The old package stays readable to whoever holds it open; the new one
+    // is a new file with the launcher's mode under the umask.
+    ASSERT_EQ(::chmod((folder_ + "/Product Setup").c_str(), 0600), 0);
+    const std::string line = "umask 027; exec '" + NativeTool() + "' pack --stub '" + folder_ + "/TarvexSetup' '" +
+                             folder_ + "/setup.sh' '" + folder_ + "/Product Setup'";
+    const RunResult run = RunProcess(Command{{"/bin/sh", "-c", line}, {{"PATH", "/usr/bin:/bin"}}, folder_}, 60s);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    struct stat status {};
+    ASSERT_EQ(::stat((folder_ + "/Product Setup").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0750u);
+}
+
+}  // namespace
+}  // namespace tarvex_e2e
