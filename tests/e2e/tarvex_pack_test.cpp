@@ -17,6 +17,18 @@ std::string Getenv(const char* name) {
     return value == nullptr ? std::string() : value;
 }
 
+// The words in single quotes, for sh -c.
+std::string ShellLine(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        if (!line.empty()) line += ' ';
+        line += '\'';
+        line += word;
+        line += '\'';
+    }
+    return line;
+}
+
 std::string NativeTool() { return Getenv("TARVEX_NATIVE_TOOL"); }
 std::string WindowsTool() { return Getenv("TARVEX_WINDOWS_BUILD") + "/tarvex.exe"; }
 
@@ -102,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Flavors, ToolPack, ::testing::Values(Flavor::Native, Fl
 
 // ------------------------------------------------ packs that must not happen
 
-class ToolPackRefusal : public ::testing::Test {
+class ToolPackFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(NativeTool().empty()) << "TARVEX_NATIVE_TOOL is not set";
@@ -120,7 +132,7 @@ protected:
     std::string folder_;
 };
 
-TEST_F(ToolPackRefusal, FailedPackLeavesTheTargetAsItWasAndNothingBesideIt) {
+TEST_F(ToolPackFiles, FailedPackLeavesTheTargetAsItWasAndNothingBesideIt) {
     ASSERT_EQ(::symlink((folder_ + "/setup.sh").c_str(), (folder_ + "/link to setup").c_str()), 0);
     struct Case {
         const char* name;
@@ -154,9 +166,7 @@ TEST_F(ToolPackRefusal, FailedPackLeavesTheTargetAsItWasAndNothingBesideIt) {
         Command command{{NativeTool(), "pack"}, {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}}, folder_};
         command.argv.insert(command.argv.end(), c.args.begin(), c.args.end());
         if (!c.shellPrefix.empty()) {
-            std::string line = c.shellPrefix + "exec";
-            for (const std::string& word : command.argv) line += " '" + word + "'";
-            command.argv = {"/bin/sh", "-c", line};
+            command.argv = {"/bin/sh", "-c", c.shellPrefix + "exec " + ShellLine(command.argv)};
         }
         const RunResult run = RunProcess(command, 60s);
         EXPECT_EQ(run.exitCode, 1);
@@ -169,17 +179,47 @@ TEST_F(ToolPackRefusal, FailedPackLeavesTheTargetAsItWasAndNothingBesideIt) {
     }
 }
 
-TEST_F(ToolPackRefusal, ReplacedTargetIsANewFileUnderTheUmask) {
+TEST_F(ToolPackFiles, ReplacedTargetIsANewFileUnderTheUmask) {
     // The old package stays readable to whoever holds it open; the new one
     // is a new file with the launcher's mode under the umask.
     ASSERT_EQ(::chmod((folder_ + "/Product Setup").c_str(), 0600), 0);
-    const std::string line = "umask 027; exec '" + NativeTool() + "' pack --stub '" + folder_ + "/TarvexSetup' '" +
-                             folder_ + "/setup.sh' '" + folder_ + "/Product Setup'";
+    const std::string line = "umask 027; exec " + ShellLine({NativeTool(), "pack", "--stub", folder_ + "/TarvexSetup",
+                                                             folder_ + "/setup.sh", folder_ + "/Product Setup"});
     const RunResult run = RunProcess(Command{{"/bin/sh", "-c", line}, {{"PATH", "/usr/bin:/bin"}}, folder_}, 60s);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     struct stat status {};
     ASSERT_EQ(::stat((folder_ + "/Product Setup").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0750u);
+}
+
+TEST_F(ToolPackFiles, LongWorkShowsProgressOnATerminalOnly) {
+    if (!Exists("/usr/bin/script")) GTEST_SKIP() << "script (bsdutils) is needed";
+    std::string script = "#!/bin/sh\nexit 0\n";
+    script.append(64u << 20, '#');
+    WriteFile(folder_ + "/big.sh", script, 0755);
+    const std::string pack = ShellLine({NativeTool(), "pack", "--stub", folder_ + "/TarvexSetup", folder_ + "/big.sh",
+                                        folder_ + "/big package"});
+    const std::string extract =
+        ShellLine({NativeTool(), "extract", "-o", folder_ + "/big copy", folder_ + "/big package"});
+    const Environment env = {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}, {"TERM", "dumb"}};
+
+    // Standard error a pipe: not a word.
+    RunResult run = RunProcess(Command{{"/bin/sh", "-c", pack}, env, folder_}, 120s);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    run = RunProcess(Command{{"/bin/sh", "-c", extract}, env, folder_}, 120s);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    RemoveTree(folder_ + "/big copy");
+
+    // On a terminal (script gives the command one): a percentage up to 100.
+    for (const auto& [command, line] : {std::pair{pack, "packing " + folder_ + "/big package 100%"},
+                                        std::pair{extract, "extracting " + folder_ + "/big copy 100%"}}) {
+        run = RunProcess(Command{{"/usr/bin/script", "-qec", command, "/dev/null"}, env, folder_}, 120s);
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+    }
+    EXPECT_TRUE(ReadFile(folder_ + "/big copy") == ReadFile(folder_ + "/big.sh"));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "inspect/package_inspection.h"
-#include "package/package_file.h"
+#include "package/package_builder.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/path_rules.h"
@@ -77,9 +77,21 @@ int WritePayload(const std::string& package, const std::string& output, bool for
         return Fail(output, "cannot create a file in its folder: " + LastErrorCause());
     }
     std::string errorText;
-    if (!CPackageFile::UnPackageFile(errorText, temporary, package)) {
+    bool copied = false;
+    {
+        platform::File file;
+        if (!file.Open(temporary, platform::File::Mode::WriteKeep)) {
+            errorText = "cannot open " + temporary + ": " + LastErrorCause();
+        } else {
+            Progress progress("extracting", output);
+            copied = CopyPayloadOut(errorText, package, file, [&progress](std::uint64_t done, std::uint64_t total) {
+                progress.Update(done, total);
+            });
+        }
+    }
+    if (!copied) {
         platform::DeleteFilePath(temporary);
-        return Fail(package, errorText.empty() ? "the payload could not be written to " + output : errorText);
+        return Fail(package, errorText);
     }
     const bool moved = force ? platform::ReplaceFilePath(temporary, output)
                              : platform::MoveFilePath(temporary, output);
