@@ -21,6 +21,14 @@ bool CreateNewFile(const std::string& path, bool executable);
 // code set when it cannot.
 bool ReplaceFilePath(const std::string& from, const std::string& to);
 
+// Removes `path` when the process is stopped by an interrupt (Ctrl+C,
+// SIGTERM, SIGHUP) before ForgetOnInterrupt is called, so that a half-written
+// file does not outlive the run; one file at a time. A kill that cannot be
+// caught (SIGKILL) leaves it. Windows: a no-op (the file is open without
+// sharing until the process has ended, so nothing could remove it sooner).
+void RemoveOnInterrupt(const std::string& path);
+void ForgetOnInterrupt();
+
 // True when `path` is a folder (following links).
 bool IsFolder(const std::string& path);
 

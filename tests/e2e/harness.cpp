@@ -185,6 +185,10 @@ RunResult Child::Finish(std::chrono::milliseconds timeout) {
     return result_;
 }
 
+void Child::Signal(int signal) {
+    if (pid_ >= 0 && !ended_) ::kill(pid_, signal);
+}
+
 void Child::Kill() {
     if (pid_ >= 0 && !ended_) {
         ::kill(-pid_, SIGKILL);

@@ -51,6 +51,8 @@ public:
 
     bool Start(const Command& command);
     bool Running();
+    // Sends `signal` to the child itself (not its group), while it runs.
+    void Signal(int signal);
     // Waits for the end; on timeout kills the process group and reports it.
     RunResult Finish(std::chrono::milliseconds timeout = 120s);
 

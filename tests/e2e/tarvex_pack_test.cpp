@@ -3,6 +3,7 @@
 // for either system, and a pack that cannot finish leaves the target as it
 // was and nothing beside it.
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -190,6 +191,27 @@ TEST_F(ToolPackFiles, ReplacedTargetIsANewFileUnderTheUmask) {
     struct stat status {};
     ASSERT_EQ(::stat((folder_ + "/Product Setup").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0750u);
+}
+
+TEST_F(ToolPackFiles, InterruptedPackLeavesNothingBehind) {
+    // A sparse payload large enough that the pack is still writing when the
+    // signal comes.
+    const std::string payload = folder_ + "/large.sh";
+    WriteFile(payload, "#!/bin/sh\n", 0755);
+    ASSERT_EQ(::truncate(payload.c_str(), 256 << 20), 0);
+    const std::vector<std::string> before = ListTree(folder_);
+    Child pack;
+    ASSERT_TRUE(pack.Start(Command{{NativeTool(), "pack", "--checksum", "--stub", folder_ + "/TarvexSetup", payload,
+                                    folder_ + "/Product Setup"},
+                                   {{"PATH", "/usr/bin:/bin"}},
+                                   folder_}));
+    const auto writing = [&] { return ListTree(folder_).size() > before.size(); };
+    ASSERT_TRUE(WaitUntil(writing, 10s)) << "the pack never began its file";
+    pack.Signal(SIGTERM);
+    const RunResult run = pack.Finish(30s);
+    EXPECT_EQ(run.exitCode, -1) << "the pack ended before the signal came: " << run.err;
+    EXPECT_EQ(ReadFile(folder_ + "/Product Setup"), "the package of yesterday");
+    EXPECT_EQ(ListTree(folder_), before) << "the interrupted pack left its file behind";
 }
 
 TEST_F(ToolPackFiles, LongWorkShowsProgressOnATerminalOnly) {

@@ -8,6 +8,7 @@
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/invocation.h"
+#include "platform/path_rules.h"
 #include "tools/tarvex/arguments.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/launcher_lookup.h"
@@ -85,6 +86,7 @@ int WritePackage(const std::string& source, const std::string& target, const std
     if (!CreateFileBeside(target, executable, temporary)) {
         return Fail(target, "cannot create a file in its folder: " + LastErrorCause());
     }
+    platform::RemoveOnInterrupt(temporary);
     std::string errorText;
     bool built = false;
     {
@@ -103,21 +105,23 @@ int WritePackage(const std::string& source, const std::string& target, const std
         errorText = "cannot put the package in place: " + LastErrorCause();
         built = false;
     }
-    if (!built) {
-        platform::DeleteFilePath(temporary);
-        return Fail(target, errorText);
-    }
-    return kSuccess;
+    if (!built) platform::DeleteFilePath(temporary);
+    platform::ForgetOnInterrupt();
+    return built ? kSuccess : Fail(target, errorText);
 }
 
 }  // namespace
 
+// The name is short and of its own, so that a target name close to the
+// longest a folder allows still leaves room for it.
 bool CreateFileBeside(const std::string& target, bool executable, std::string& path) {
+    const std::size_t separator = platform::FindLastSeparator(target, platform::NativeTextRules());
+    const std::string folder = separator == std::string::npos ? std::string() : target.substr(0, separator + 1);
     std::random_device entropy;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tarvex-%08x.tmp", static_cast<unsigned>(entropy()));
-        path = target + suffix;
+        char name[32];
+        std::snprintf(name, sizeof name, ".tarvex-%08x.tmp", static_cast<unsigned>(entropy()));
+        path = folder + name;
         if (platform::CreateNewFile(path, executable)) return true;
         if (platform::PathExists(path)) continue;  // taken: try another name
         return false;

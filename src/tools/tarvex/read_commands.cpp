@@ -76,6 +76,7 @@ int WritePayload(const std::string& package, const std::string& output, bool for
     if (!CreateFileBeside(output, false, temporary)) {
         return Fail(output, "cannot create a file in its folder: " + LastErrorCause());
     }
+    platform::RemoveOnInterrupt(temporary);
     std::string errorText;
     bool copied = false;
     {
@@ -91,13 +92,15 @@ int WritePayload(const std::string& package, const std::string& output, bool for
     }
     if (!copied) {
         platform::DeleteFilePath(temporary);
+        platform::ForgetOnInterrupt();
         return Fail(package, errorText);
     }
     const bool moved = force ? platform::ReplaceFilePath(temporary, output)
                              : platform::MoveFilePath(temporary, output);
+    const std::string cause = moved ? std::string() : LastErrorCause();
+    if (!moved) platform::DeleteFilePath(temporary);
+    platform::ForgetOnInterrupt();
     if (!moved) {
-        const std::string cause = LastErrorCause();
-        platform::DeleteFilePath(temporary);
         if (!force && platform::PathExists(output)) return Fail(output, "exists; add --force to replace it");
         return Fail(output, "cannot put the payload in place: " + cause);
     }
