@@ -111,6 +111,39 @@ TEST_P(ToolPack, PackagesAreByteForByteTheLaunchersOwnFromEitherSystem) {
     EXPECT_TRUE(ReadRecord(record).finished);
 }
 
+// tarvex.exe keeps the target as it was when a pack cannot be made, like the
+// Linux build (whose refusals are tested in full below).
+TEST_P(ToolPack, WindowsToolLeavesTheTargetAloneWhenItRefuses) {
+    if (!IsWine()) GTEST_SKIP() << "tarvex.exe runs under wine";
+    ASSERT_TRUE(Exists(WindowsTool())) << WindowsTool();
+    const std::string f = testFolder_ + "/";
+    WriteFile(f + "Product Setup.exe", "the package of yesterday");
+    WriteFile(f + "notes.txt", "not a launcher\n");
+    CopyFile(FakeInstaller(), f + "setup.exe", 0755);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after "tarvex.exe pack"
+    };
+    const std::string target = ZPath(f + "Product Setup.exe");
+    const std::vector<Case> cases = {
+        {"missing source", {"--for", "windows", ZPath(f + "missing.exe"), target}},
+        {"source is the target", {"--for", "windows", target, target}},
+        {"stub neither PE nor ELF", {"--stub", ZPath(f + "notes.txt"), ZPath(f + "setup.exe"), target}},
+        {"target folder missing", {"--for", "windows", ZPath(f + "setup.exe"), ZPath(f + "gone/x.exe")}},
+    };
+    const std::vector<std::string> before = ListTree(testFolder_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"pack"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = RunWindowsTool(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind("tarvex: ", 0), 0u) << run.err;
+        EXPECT_EQ(ReadFile(f + "Product Setup.exe"), "the package of yesterday");
+        EXPECT_EQ(ListTree(testFolder_), before);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Flavors, ToolPack, ::testing::Values(Flavor::Native, Flavor::Wine), FlavorName);
 
 // ------------------------------------------------ packs that must not happen
