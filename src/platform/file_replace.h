@@ -9,7 +9,7 @@ namespace platform {
 
 // True when both paths exist and name the same file, also through links
 // (POSIX: device and inode; Windows: volume serial and file index).
-bool SameFile(const std::string& a, const std::string& b);
+bool IsSameFile(const std::string& a, const std::string& b);
 
 // Creates `path` empty, failing when anything exists under that name
 // (O_CREAT|O_EXCL; CREATE_NEW). POSIX: the file gets 0777 (`executable`)
@@ -19,7 +19,7 @@ bool CreateNewFile(const std::string& path, bool executable);
 // Moves `from` over `to` in one step, replacing a file there (rename;
 // MoveFileExA with MOVEFILE_REPLACE_EXISTING). False with the last-error
 // code set when it cannot.
-bool ReplaceFilePath(const std::string& from, const std::string& to);
+bool MoveFileOver(const std::string& from, const std::string& to);
 
 // Removes `path` when the process is stopped by an interrupt (Ctrl+C,
 // SIGTERM, SIGHUP) before ForgetOnInterrupt is called, so that a half-written

@@ -35,7 +35,7 @@ void RemoveOnInterrupt(const std::string& path) {
 
 void ForgetOnInterrupt() { interruptArmed = 0; }
 
-bool SameFile(const std::string& a, const std::string& b) {
+bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat first {};
     struct stat second {};
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
@@ -53,7 +53,7 @@ bool CreateNewFile(const std::string& path, bool executable) {
     return true;
 }
 
-bool ReplaceFilePath(const std::string& from, const std::string& to) {
+bool MoveFileOver(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     RecordErrno();
     return false;

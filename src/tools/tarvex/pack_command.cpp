@@ -68,11 +68,11 @@ bool StubFits(const std::string& stub, ExecutableKind kind, bool systemGiven, Ta
 // Refuses inputs that name the same file as the target or each other.
 bool InputsApart(const std::string& source, const std::string& target, const std::string& stub,
                  int& exitCode) {
-    if (platform::SameFile(source, target)) {
+    if (platform::IsSameFile(source, target)) {
         exitCode = Fail(target, "is SOURCE itself; the package needs a path of its own");
-    } else if (platform::SameFile(source, stub)) {
+    } else if (platform::IsSameFile(source, stub)) {
         exitCode = Fail(source, "is the launcher used as stub; SOURCE must be the installer");
-    } else if (platform::SameFile(target, stub)) {
+    } else if (platform::IsSameFile(target, stub)) {
         exitCode = Fail(target, "is the launcher used as stub; the package needs a path of its own");
     } else {
         return true;
@@ -101,7 +101,7 @@ int WritePackage(const std::string& source, const std::string& target, const std
                                  });
         }
     }
-    if (built && !platform::ReplaceFilePath(temporary, target)) {
+    if (built && !platform::MoveFileOver(temporary, target)) {
         errorText = "cannot put the package in place: " + LastErrorCause();
         built = false;
     }

@@ -95,7 +95,7 @@ int WritePayload(const std::string& package, const std::string& output, bool for
         platform::ForgetOnInterrupt();
         return Fail(package, errorText);
     }
-    const bool moved = force ? platform::ReplaceFilePath(temporary, output)
+    const bool moved = force ? platform::MoveFileOver(temporary, output)
                              : platform::MoveFilePath(temporary, output);
     const std::string cause = moved ? std::string() : LastErrorCause();
     if (!moved) platform::DeleteFilePath(temporary);
@@ -165,7 +165,7 @@ int ExtractCommand(const std::vector<std::string>& args) {
         }
     }
     const bool force = parsed.flags.count("--force") != 0;
-    if (platform::SameFile(output, package)) return Fail(output, "is the package itself");
+    if (platform::IsSameFile(output, package)) return Fail(output, "is the package itself");
     if (platform::IsFolder(output)) return Fail(output, "is a folder; name the payload file");
     if (!force && platform::PathExists(output)) return Fail(output, "exists; add --force to replace it");
     return WritePayload(package, output, force);
