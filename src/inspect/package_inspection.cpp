@@ -167,6 +167,27 @@ void Examine(PackageInspection& result) {
     }
 }
 
+// The length of the well-formed UTF-8 sequence at `i` (1 for ASCII), or 0
+// when the bytes there are not one: a stray continuation byte, an overlong
+// form, a surrogate, a code point past U+10FFFF (lead bytes F5 to FF), a
+// sequence cut short.
+std::size_t WellFormedUtf8Length(const unsigned char* bytes, std::size_t i, std::size_t size) {
+    const unsigned char c = bytes[i];
+    if (c < 0x80) return 1;
+    const std::size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                               : c >= 0xE0 && c <= 0xEF ? 3
+                               : c >= 0xF0 && c <= 0xF4 ? 4
+                                                        : 0;
+    if (length == 0 || size - i < length) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((bytes[i + k] & 0xC0) != 0x80) return 0;
+    }
+    const unsigned c1 = bytes[i + 1];
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return 0;
+    if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) return 0;
+    return length;
+}
+
 const char* TailName(PackageInspection::Tail tail) {
     switch (tail) {
         case PackageInspection::Tail::None: return "none";
@@ -202,15 +223,43 @@ PackageInspection InspectPackage(const std::string& path) {
     return result;
 }
 
+std::string DisplayText(const std::string& text, bool quoted) {
+    std::string out;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = bytes[i];
+        const std::size_t length = WellFormedUtf8Length(bytes, i, text.size());
+        // U+0080 to U+009F are control characters too (C2 80 to C2 9F).
+        const bool c1Control = length == 2 && c == 0xC2 && bytes[i + 1] < 0xA0;
+        if (quoted && (c == '\\' || c == '"')) {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (length == 1 && c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (length > 1 && !c1Control) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k) {
+                out += FormatText("\\x%02X", bytes[i + k]);
+            }
+            i += std::max<std::size_t>(length, 1);
+        }
+    }
+    return out;
+}
+
 std::string FormatInspectionText(const PackageInspection& r) {
     std::string text;
     const auto line = [&text](const char* label, const std::string& value) {
         text += FormatText("%-15s%s\n", label, value.c_str());
     };
-    line("package", r.packagePath + (r.opened ? " (" + Number(r.packageLength) + " bytes)" : ""));
+    line("package", DisplayText(r.packagePath, false) + (r.opened ? " (" + Number(r.packageLength) + " bytes)" : ""));
     if (r.recordFound) {
         line("record", "at byte " + Number(r.recordPosition) + " (608 bytes)");
-        line("payload", "\"" + r.payloadName + "\", " + Number(r.payloadSize) + " bytes at byte " +
+        line("payload", "\"" + DisplayText(r.payloadName, true) + "\", " + Number(r.payloadSize) + " bytes at byte " +
                             Number(r.payloadOffset));
         line("stub", Number(r.payloadOffset) + " bytes");
         std::string after = Number(r.trailingBytes) + " bytes";
@@ -239,44 +288,23 @@ std::string FormatInspectionText(const PackageInspection& r) {
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size;) {
+    for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = bytes[i];
+        const std::size_t length = WellFormedUtf8Length(bytes, i, text.size());
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            out += FormatText("\\u%04x", c);
-            ++i;
-            continue;
-        }
-        if (c < 0x80) {
+        } else if (length == 1 && c >= 0x20 && c != 0x7F) {
             out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // A well-formed UTF-8 sequence passes as it is.
-        std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-        bool valid = length != 0 && i + length <= size;
-        for (std::size_t k = 1; valid && k < length; ++k) valid = (bytes[i + k] & 0xC0) == 0x80;
-        if (valid && length == 3) {
-            const unsigned c1 = bytes[i + 1];
-            valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-        }
-        if (valid && length == 4) {
-            const unsigned c1 = bytes[i + 1];
-            valid = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-        }
-        if (valid) {
+        } else if (length > 1) {
             out.append(text, i, length);
             i += length;
+            continue;
         } else {
+            // Control characters, and bytes that are not UTF-8 (read as Latin-1).
             out += FormatText("\\u%04x", c);
-            ++i;
         }
+        ++i;
     }
     return out + "\"";
 }

@@ -48,5 +48,12 @@ std::string FormatInspectionText(const PackageInspection& inspection);
 std::string FormatInspectionJson(const PackageInspection& inspection);
 
 // Texts for JSON strings: quotes, backslashes and control characters escaped;
-// bytes that are not UTF-8 written as \u00XX (read as Latin-1).
+// bytes that are not UTF-8 written as \u00XX (read as Latin-1), so that the
+// result is valid UTF-8 whatever the bytes.
 std::string JsonString(const std::string& text);
+
+// Texts for the text output, safe to print on a terminal: control characters
+// (C0, DEL, C1) and bytes that are not UTF-8 written as \xHH, each byte of
+// them; for a `quoted` text, also quotes and backslashes escaped with a
+// backslash, so that the text cannot seem to end early.
+std::string DisplayText(const std::string& text, bool quoted);

@@ -334,7 +334,7 @@ TEST_P(InstallRoad, EarlierInstallerStillRunningIsMovedAside) {
 // line first, and no installer started.
 struct Damage {
     const char* name;
-    enum { BareLauncher, CutShort, SizeBeyondEnd, CutInTrailer, OffsetWraps } kind;
+    enum { BareLauncher, CutShort, SizeBeyondEnd, CutInTrailer, OffsetWraps, RunsOverRecord, StubIsPayload } kind;
     const char* firstLine;
 };
 
@@ -351,6 +351,13 @@ TEST_P(InstallRoad, DamagedPackageFailsWithTheReportAndStartsNothing) {
          "The file is invalid [CPackageFile::UnPackageFile]"},
         {"offset near 2^64, offset plus size wraps", Damage::OffsetWraps,
          "The file is invalid [CPackageFile::UnPackageFile]"},
+        // Inside the file, but not a payload that ends where its record
+        // starts: the record's own bytes would end up in the installer, or
+        // the launcher would start a copy of itself and report success.
+        {"payload runs over the record", Damage::RunsOverRecord,
+         "The file is invalid [CPackageFile::UnPackageFile]"},
+        {"the payload is the stub", Damage::StubIsPayload,
+         "The file is invalid [CPackageFile::UnPackageFile]"},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
@@ -363,11 +370,17 @@ TEST_P(InstallRoad, DamagedPackageFailsWithTheReportAndStartsNothing) {
                 bytes[bytes.size() - kTrailerSize + 272 + i] = static_cast<char>(offset >> (8 * i));
             }
         }
-        if (damage.kind == Damage::SizeBeyondEnd) {
-            const std::uint64_t size = bytes.size() + 1;
+        const auto setField = [&bytes](std::size_t field, std::uint64_t value) {
             for (int i = 0; i < 8; ++i) {
-                bytes[bytes.size() - kTrailerSize + 264 + i] = static_cast<char>(size >> (8 * i));
+                bytes[bytes.size() - kTrailerSize + field + i] = static_cast<char>(value >> (8 * i));
             }
+        };
+        const std::uint64_t stub = ReadFile(BareLauncher()).size();
+        if (damage.kind == Damage::SizeBeyondEnd) setField(264, bytes.size() + 1);
+        if (damage.kind == Damage::RunsOverRecord) setField(264, bytes.size() - stub);
+        if (damage.kind == Damage::StubIsPayload) {
+            setField(264, stub);
+            setField(272, 0);
         }
         const std::string damaged = testFolder_ + "/damaged package" + (IsWine() ? ".exe" : "");
         WriteFile(damaged, bytes, 0755);

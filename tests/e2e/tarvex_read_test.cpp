@@ -196,6 +196,32 @@ TEST_F(InspectTool, FreshPackageIsDescribedAsTextAndAsJson) {
     EXPECT_NE(run.out.find("after trailer  8 bytes: not a PE certificate table\n"), std::string::npos) << run.out;
 }
 
+// A hostile package's payload name cannot drive the terminal or fake a line
+// of the report, and the JSON stays valid UTF-8 whatever the name's bytes.
+TEST_F(InspectTool, HostileNameIsEscapedInTextAndValidInJson) {
+    WriteFile(folder_ + "/stub", std::string(100, 's'), 0755);
+    const std::string package = Package("hostile", folder_ + "/stub", std::string(10, 'p'), false);
+    const std::string name =
+        "set\x1b[2J\x07\rresult         sound\n\"\\\xF5\x80\x80\xFF\xC2\x9B\xC3\xA9.exe";
+    Overwrite(package, 110, name + '\0');
+
+    RunResult run = Tool({"inspect", package});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("payload        \"set\\x1B[2J\\x07\\x0Dresult         sound\\x0A\\\"\\\\"
+                           "\\xF5\\x80\\x80\\xFF\\xC2\\x9B\xC3\xA9.exe\", 10 bytes at byte 100\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find_first_of(std::string("\x1b\x07\r\xF5\xFF", 5)), std::string::npos) << run.out;
+    EXPECT_EQ(SplitLines(run.out).size(), 7u) << run.out;
+
+    run = Tool({"inspect", "--json", package});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\"name\":\"set\\u001b[2J\\u0007\\u000dresult         sound\\u000a\\\"\\\\"
+                           "\\u00f5\\u0080\\u0080\\u00ff\xC2\x9B\xC3\xA9.exe\""),
+              std::string::npos)
+        << run.out;
+}
+
 TEST_F(InspectTool, SignedPackageWithDigestIsSoundAndItsTableExact) {
     const std::string launcher = WindowsLauncher();
     if (launcher.empty()) GTEST_SKIP() << "the Windows launcher is not built";
