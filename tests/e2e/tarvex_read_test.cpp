@@ -214,6 +214,21 @@ TEST_F(InspectTool, HostileNameIsEscapedInTextAndValidInJson) {
     EXPECT_EQ(run.out.find_first_of(std::string("\x1b\x07\r\xF5\xFF", 5)), std::string::npos) << run.out;
     EXPECT_EQ(SplitLines(run.out).size(), 7u) << run.out;
 
+    const std::string payloadLine = SplitLines(run.out).at(2);
+
+    // The Windows build of the tool prints the same line under wine.
+    std::string why;
+    if (WinePrefix* wine = WinePrefix::Get(why); wine != nullptr) {
+        const std::string tool = Getenv("TARVEX_WINDOWS_BUILD") + "/tarvex.exe";
+        ASSERT_TRUE(Exists(tool)) << tool;
+        const RunResult underWine = RunProcess(
+            Command{{wine->wine(), ZPath(tool), "inspect", ZPath(package)}, wine->BaseEnvironment(), folder_}, 120s);
+        EXPECT_EQ(underWine.exitCode, 0) << underWine.err;
+        const std::vector<std::string> lines = SplitLines(underWine.out);
+        ASSERT_EQ(lines.size(), 7u) << underWine.out;
+        EXPECT_EQ(lines[2], payloadLine);
+    }
+
     run = Tool({"inspect", "--json", package});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("\"name\":\"set\\u001b[2J\\u0007\\u000dresult         sound\\u000a\\\"\\\\"
