@@ -67,6 +67,10 @@ TEST_F(PackageSignedTest, OnlyTheRecordBeforeTheTableOfAWellFormedTableIsUsed) {
     ASSERT_EQ(Sign("package.exe", "signed.exe"), 0);
     ASSERT_EQ(Sign("signed.exe", "nested.exe", true), 0);
     const std::string signedBytes = AsString(ReadAll(File("signed.exe")));
+    fs::copy_file(launcher_, File("launcher.exe"));
+    ASSERT_EQ(Sign("launcher.exe", "signed-launcher.exe"), 0);
+    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("from-signed-launcher.exe"), File("signed-launcher.exe"),
+                                          File("setup.exe")));
 
     struct Case {
         const char* name;
@@ -83,6 +87,9 @@ TEST_F(PackageSignedTest, OnlyTheRecordBeforeTheTableOfAWellFormedTableIsUsed) {
         {"a record appended after the table",
          signedBytes + tarvex_signing::RecordFor("after.exe", 100, signedBytes.size() - 100), false, false},
         {"the table cut short", signedBytes.substr(0, signedBytes.size() - 8), false, false},
+        // Its table lies in the stub, not at the end: the payload is unsigned.
+        {"packed with a launcher signed before packing", AsString(ReadAll(File("from-signed-launcher.exe"))),
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
