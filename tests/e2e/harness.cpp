@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,16 @@
 
 namespace tarvex_e2e {
 namespace {
+
+// The build tree's own settings (see tests/e2e/CMakeLists.txt), so that a
+// case runs the same whether CTest or a developer starts it; a variable of
+// the environment overrides its setting.
+constexpr std::pair<const char*, const char*> kBuildSettings[] = {
+    {"TARVEX_NATIVE_LAUNCHER", TARVEX_E2E_NATIVE_LAUNCHER},
+    {"TARVEX_NATIVE_TOOL", TARVEX_E2E_NATIVE_TOOL},
+    {"TARVEX_WINDOWS_BUILD", TARVEX_E2E_WINDOWS_BUILD},
+    {"TARVEX_E2E_WINE_ROOT", TARVEX_E2E_WINE_ROOT},
+};
 
 std::string Getenv(const char* name) {
     const char* value = std::getenv(name);
@@ -58,6 +69,15 @@ Environment PassedThrough() {
 }
 
 }  // namespace
+
+std::string Setting(const char* name) {
+    const std::string value = Getenv(name);
+    if (!value.empty()) return value;
+    for (const auto& [setting, builtIn] : kBuildSettings) {
+        if (std::strcmp(setting, name) == 0) return builtIn;
+    }
+    return std::string();
+}
 
 // ---------------------------------------------------------------- processes
 
@@ -405,7 +425,7 @@ WinePrefix* WinePrefix::Get(std::string& why) {
 }
 
 bool WinePrefix::Create(std::string& why) {
-    windowsBuild_ = Getenv("TARVEX_WINDOWS_BUILD");
+    windowsBuild_ = Setting("TARVEX_WINDOWS_BUILD");
     if (windowsBuild_.empty()) {
         why = "TARVEX_WINDOWS_BUILD is not set";
         return false;
@@ -421,22 +441,26 @@ bool WinePrefix::Create(std::string& why) {
         why = "wine is not installed";
         return false;
     }
-    root_ = MakeTempFolder(ScratchRoot(), "wine");
+    const std::string sharedRoot = Setting("TARVEX_E2E_WINE_ROOT");
+    shared_ = !sharedRoot.empty();
+    root_ = shared_ ? sharedRoot : MakeTempFolder(ScratchRoot(), "wine");
     prefix_ = root_ + "/prefix";
     home_ = root_ + "/home";
     MakeFolders(home_);
-
-    const std::string server = SearchPath("wineserver");
-    if (!server.empty()) {
-        // A persistent server saves a start-up for every launcher run.
-        RunProcess(Command{{server, "-p"}, BaseEnvironment(), root_, true}, 60s);
+    if (shared_) {
+        // The launchers under test share one guard, one roaming folder and
+        // one registry per prefix, so the processes that use it take turns.
+        // The descriptor stays open until this process ends.
+        const int lock = ::open((root_ + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+            why = "cannot lock the shared wine prefix " + root_ + ": " + std::strerror(errno);
+            ADD_FAILURE() << why;
+            return false;
+        }
     }
-    const RunResult boot =
-        RunProcess(Command{{wine_, "wineboot", "--init"}, BaseEnvironment(), root_}, 300s);
-    if (boot.exitCode != 0) {
-        why = "wineboot failed (exit " + std::to_string(boot.exitCode) + "): " + boot.err;
-        ADD_FAILURE() << "cannot create the wine prefix: " << why;
-        return false;
+    StartServer();
+    if (!shared_ || !IsFolder(prefix_ + "/drive_c/users")) {
+        if (!Boot(why)) return false;
     }
     const std::string users = prefix_ + "/drive_c/users";
     for (const std::string& name : ListFolder(users)) {
@@ -453,9 +477,29 @@ bool WinePrefix::Create(std::string& why) {
     return true;
 }
 
+void WinePrefix::StartServer() const {
+    const std::string server = SearchPath("wineserver");
+    if (!server.empty()) {
+        // A persistent server saves a start-up for every launcher run; a
+        // shared prefix's server ends a minute after its last client.
+        RunProcess(Command{{server, shared_ ? "-p60" : "-p"}, BaseEnvironment(), root_, true}, 60s);
+    }
+}
+
+bool WinePrefix::Boot(std::string& why) {
+    const RunResult boot =
+        RunProcess(Command{{wine_, "wineboot", "--init"}, BaseEnvironment(), root_}, 300s);
+    if (boot.exitCode != 0) {
+        why = "wineboot failed (exit " + std::to_string(boot.exitCode) + "): " + boot.err;
+        ADD_FAILURE() << "cannot create the wine prefix: " << why;
+        return false;
+    }
+    return true;
+}
+
 void WinePrefix::ShutDown() {
     std::unique_ptr<WinePrefix>& slot = PrefixSlot();
-    if (!slot) return;
+    if (!slot || slot->shared_) return;
     const std::string server = SearchPath("wineserver");
     if (!server.empty()) {
         RunProcess(Command{{server, "-k"}, slot->BaseEnvironment(), slot->root_, true}, 60s);
@@ -518,7 +562,7 @@ void LauncherTest::SetUp() {
         wine_ = WinePrefix::Get(why);
         if (wine_ == nullptr) GTEST_SKIP() << "wine tests skipped: " << why;
     } else {
-        const std::string launcher = Getenv("TARVEX_NATIVE_LAUNCHER");
+        const std::string launcher = Setting("TARVEX_NATIVE_LAUNCHER");
         ASSERT_FALSE(launcher.empty()) << "TARVEX_NATIVE_LAUNCHER is not set";
         ASSERT_TRUE(Exists(launcher)) << launcher;
     }
@@ -535,7 +579,7 @@ void LauncherTest::TearDown() {
 }
 
 std::string LauncherTest::BareLauncher() const {
-    return IsWine() ? wine_->launcher() : Getenv("TARVEX_NATIVE_LAUNCHER");
+    return IsWine() ? wine_->launcher() : Setting("TARVEX_NATIVE_LAUNCHER");
 }
 
 std::string LauncherTest::FakeInstaller() const {

@@ -20,6 +20,11 @@ namespace tarvex_e2e {
 using Environment = std::map<std::string, std::string>;
 using namespace std::chrono_literals;
 
+// The build tree's setting `name` (TARVEX_NATIVE_LAUNCHER,
+// TARVEX_NATIVE_TOOL, TARVEX_WINDOWS_BUILD, TARVEX_E2E_WINE_ROOT), or the
+// environment variable of that name when it is set; empty when neither is.
+std::string Setting(const char* name);
+
 // ---------------------------------------------------------------- processes
 
 struct Command {
@@ -161,7 +166,13 @@ public:
 
 private:
     bool Create(std::string& why);
+    void StartServer() const;
+    bool Boot(std::string& why);
 
+    // A prefix shared by the test processes of one CTest run
+    // (TARVEX_E2E_WINE_ROOT): made by the first of them, kept when a
+    // process ends, and used by one process at a time.
+    bool shared_ = false;
     std::string root_;
     std::string prefix_;
     std::string home_;

@@ -30,8 +30,8 @@ std::string ShellLine(const std::vector<std::string>& words) {
     return line;
 }
 
-std::string NativeTool() { return Getenv("TARVEX_NATIVE_TOOL"); }
-std::string WindowsTool() { return Getenv("TARVEX_WINDOWS_BUILD") + "/tarvex.exe"; }
+std::string NativeTool() { return Setting("TARVEX_NATIVE_TOOL"); }
+std::string WindowsTool() { return Setting("TARVEX_WINDOWS_BUILD") + "/tarvex.exe"; }
 
 // --------------------------------------------- the same bytes as /COMPRESS
 
@@ -153,7 +153,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(NativeTool().empty()) << "TARVEX_NATIVE_TOOL is not set";
         folder_ = MakeTempFolder(ScratchRoot(), "tool-pack");
-        CopyFile(Getenv("TARVEX_NATIVE_LAUNCHER"), folder_ + "/TarvexSetup", 0755);
+        CopyFile(Setting("TARVEX_NATIVE_LAUNCHER"), folder_ + "/TarvexSetup", 0755);
         CopyFile(std::string(TARVEX_FIXTURES_DIR) + "/fake_installer.sh", folder_ + "/setup.sh", 0755);
         WriteFile(folder_ + "/notes.txt", "not a launcher\n");
         WriteFile(folder_ + "/Product Setup", "the package of yesterday", 0755);

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Flavors, ChecksumRoad, ::testing::Values(Flavor::Native
 class InspectTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        inspect_ = Getenv("TARVEX_NATIVE_TOOL");
+        inspect_ = Setting("TARVEX_NATIVE_TOOL");
         ASSERT_FALSE(inspect_.empty()) << "TARVEX_NATIVE_TOOL is not set";
         folder_ = MakeTempFolder(ScratchRoot(), "inspect");
         // The package writer used in-process keeps its working copies in the
@@ -137,7 +137,7 @@ protected:
     }
 
     static std::string WindowsLauncher() {
-        const std::string build = Getenv("TARVEX_WINDOWS_BUILD");
+        const std::string build = Setting("TARVEX_WINDOWS_BUILD");
         return build.empty() || !Exists(build + "/TarvexSetup.exe") ? std::string()
                                                                     : build + "/TarvexSetup.exe";
     }
@@ -279,7 +279,7 @@ TEST_F(InspectTool, SignedPackageWithDigestIsSoundAndItsTableExact) {
     std::string why;
     WinePrefix* wine = WinePrefix::Get(why);
     if (wine == nullptr) return;
-    const std::string tool = Getenv("TARVEX_WINDOWS_BUILD") + "/tarvex.exe";
+    const std::string tool = Setting("TARVEX_WINDOWS_BUILD") + "/tarvex.exe";
     ASSERT_TRUE(Exists(tool)) << tool;
     const RunResult underWine =
         RunProcess(Command{{wine->wine(), ZPath(tool), "inspect", ZPath(signedPackage)}, wine->BaseEnvironment(), folder_}, 120s);

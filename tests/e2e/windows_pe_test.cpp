@@ -4,6 +4,8 @@
 // administrator rights, runs with the UTF-8 code page and says what it is.
 #include <gtest/gtest.h>
 
+#include "harness.h"
+
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -168,8 +170,8 @@ private:
 class WindowsLauncherFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* build = std::getenv("TARVEX_WINDOWS_BUILD");
-        if (build == nullptr || *build == '\0') GTEST_SKIP() << "TARVEX_WINDOWS_BUILD is not set";
+        const std::string build = tarvex_e2e::Setting("TARVEX_WINDOWS_BUILD");
+        if (build.empty()) GTEST_SKIP() << "TARVEX_WINDOWS_BUILD is not set";
         buildDir_ = build;
         exePath_ = buildDir_ + "/TarvexSetup.exe";
         const std::string bytes = ReadWhole(exePath_);
@@ -300,9 +302,9 @@ TEST_F(WindowsLauncherFile, VersionResourceNamesTheProductAndTheProjectVersion) 
 // the invoking user (no elevation prompt in a build script), reads its
 // arguments in UTF-8 and carries the project's one version.
 TEST(WindowsToolFile, IsAConsoleProgramRunAsInvokerWithTheProjectVersion) {
-    const char* build = std::getenv("TARVEX_WINDOWS_BUILD");
-    if (build == nullptr || *build == '\0') GTEST_SKIP() << "TARVEX_WINDOWS_BUILD is not set";
-    const std::string bytes = ReadWhole(std::string(build) + "/tarvex.exe");
+    const std::string build = tarvex_e2e::Setting("TARVEX_WINDOWS_BUILD");
+    if (build.empty()) GTEST_SKIP() << "TARVEX_WINDOWS_BUILD is not set";
+    const std::string bytes = ReadWhole(build + "/tarvex.exe");
     if (bytes.empty()) GTEST_SKIP() << "no Windows build at " << build;
     PeImage image(bytes);
     ASSERT_TRUE(image.Parse());
