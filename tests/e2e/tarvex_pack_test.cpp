@@ -13,11 +13,6 @@
 namespace tarvex_e2e {
 namespace {
 
-std::string Getenv(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : value;
-}
-
 // The words in single quotes, for sh -c.
 std::string ShellLine(const std::vector<std::string>& words) {
     std::string line;
