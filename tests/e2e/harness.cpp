@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -28,6 +29,8 @@
 
 namespace tarvex_e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The build tree's own settings (see tests/e2e/CMakeLists.txt), so that a
 // case runs the same whether CTest or a developer starts it; a variable of
@@ -70,6 +73,13 @@ Environment PassedThrough() {
 
 }  // namespace
 
+// The settings also go into this process's environment (where it names
+// none of its own), for the tests that read them from there.
+[[maybe_unused]] const bool kSettingsExported = [] {
+    for (const auto& [setting, builtIn] : kBuildSettings) ::setenv(setting, builtIn, 0);
+    return true;
+}();
+
 std::string Setting(const char* name) {
     const std::string value = Getenv(name);
     if (!value.empty()) return value;
@@ -77,302 +87,6 @@ std::string Setting(const char* name) {
         if (std::strcmp(setting, name) == 0) return builtIn;
     }
     return std::string();
-}
-
-// ---------------------------------------------------------------- processes
-
-Child::Child(Child&& other) noexcept { *this = std::move(other); }
-
-Child& Child::operator=(Child&& other) noexcept {
-    if (this != &other) {
-        Kill();
-        pid_ = other.pid_;
-        outFd_ = other.outFd_;
-        errFd_ = other.errFd_;
-        ended_ = other.ended_;
-        status_ = other.status_;
-        startedAt_ = other.startedAt_;
-        result_ = std::move(other.result_);
-        other.pid_ = -1;
-        other.outFd_ = other.errFd_ = -1;
-    }
-    return *this;
-}
-
-Child::~Child() { Kill(); }
-
-bool Child::Start(const Command& command) {
-    int outPipe[2];
-    int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) return false;
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
-        return false;
-    }
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : command.env) envText.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : envText) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argvText = command.argv;
-    std::vector<char*> argv;
-    for (std::string& entry : argvText) argv.push_back(entry.data());
-    argv.push_back(nullptr);
-
-    startedAt_ = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(command.discardOutput ? null : outPipe[1], 1);
-        ::dup2(command.discardOutput ? null : errPipe[1], 2);
-        // Nothing of the test's own (or its starter's) descriptors reaches the
-        // launcher, so that what its installer finds open is the launcher's.
-        ::close_range(3, ~0U, 0);
-        if (!command.folder.empty() && ::chdir(command.folder.c_str()) != 0) ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::setpgid(pid, pid);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    pid_ = pid;
-    outFd_ = outPipe[0];
-    errFd_ = errPipe[0];
-    ended_ = false;
-    result_ = RunResult{};
-    result_.started = true;
-    return true;
-}
-
-// Reads what the pipes hold, waiting at most `waitMs` for more. The end of a
-// pipe is not waited for: a process the child started may still hold it.
-void Child::Drain(int waitMs) {
-    for (;;) {
-        pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, waitMs);
-        if (ready <= 0) return;
-        bool gotData = false;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                (i == 0 ? result_.out : result_.err).append(buffer, static_cast<size_t>(n));
-                gotData = true;
-            } else {
-                ::close(fds[i].fd);
-                (i == 0 ? outFd_ : errFd_) = -1;
-            }
-        }
-        if (outFd_ < 0 && errFd_ < 0) return;
-        if (!gotData) return;
-    }
-}
-
-bool Child::Running() {
-    if (pid_ < 0 || ended_) return false;
-    Drain(0);
-    if (::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
-    return !ended_;
-}
-
-RunResult Child::Finish(std::chrono::milliseconds timeout) {
-    if (pid_ < 0) return result_;
-    const auto deadline = startedAt_ + timeout;
-    while (!ended_) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(-pid_, SIGKILL);
-            ::waitpid(pid_, &status_, 0);
-            ended_ = true;
-            result_.timedOut = true;
-            break;
-        }
-        Drain(20);
-        if (::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
-    }
-    result_.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
-    Drain(100);
-    if (outFd_ >= 0) ::close(outFd_);
-    if (errFd_ >= 0) ::close(errFd_);
-    outFd_ = errFd_ = -1;
-    result_.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    pid_ = -1;
-    return result_;
-}
-
-void Child::Signal(int signal) {
-    if (pid_ >= 0 && !ended_) ::kill(pid_, signal);
-}
-
-void Child::Kill() {
-    if (pid_ >= 0 && !ended_) {
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, &status_, 0);
-    }
-    if (outFd_ >= 0) ::close(outFd_);
-    if (errFd_ >= 0) ::close(errFd_);
-    pid_ = outFd_ = errFd_ = -1;
-}
-
-RunResult RunProcess(const Command& command, std::chrono::milliseconds timeout) {
-    Child child;
-    if (!child.Start(command)) return RunResult{};
-    return child.Finish(timeout);
-}
-
-// -------------------------------------------------------------------- files
-
-namespace {
-bool scratchMade = false;
-}  // namespace
-
-std::string ScratchRoot() {
-    static const std::string root = [] {
-        MakeFolders(TARVEX_E2E_SCRATCH);
-        scratchMade = true;
-        return MakeTempFolder(TARVEX_E2E_SCRATCH, "run");
-    }();
-    return root;
-}
-
-std::string MakeTempFolder(const std::string& parent, const std::string& stem) {
-    MakeFolders(parent);
-    std::string pattern = parent + "/" + stem + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
-    }
-    return pattern;
-}
-
-void MakeFolders(const std::string& path) {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        ::mkdir(path.substr(0, slash).c_str(), 0755);
-        if (slash == std::string::npos) break;
-    }
-}
-
-void RemoveTree(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return;
-    if (S_ISDIR(status.st_mode)) {
-        ::chmod(path.c_str(), 0700);
-        for (const std::string& name : ListFolder(path)) RemoveTree(path + "/" + name);
-        ::rmdir(path.c_str());
-    } else {
-        ::unlink(path.c_str());
-    }
-}
-
-bool Exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes, unsigned mode) {
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) throw std::runtime_error("cannot write " + path);
-    }
-    ::chmod(path.c_str(), mode);
-}
-
-void CopyFile(const std::string& from, const std::string& to, unsigned mode) {
-    WriteFile(to, ReadFile(from), mode);
-}
-
-std::vector<std::string> ListFolder(const std::string& path) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::string> ListTree(const std::string& root) {
-    std::vector<std::string> paths;
-    std::vector<std::string> pending{""};
-    while (!pending.empty()) {
-        const std::string relative = pending.back();
-        pending.pop_back();
-        const std::string folder = relative.empty() ? root : root + "/" + relative;
-        for (const std::string& name : ListFolder(folder)) {
-            const std::string child = relative.empty() ? name : relative + "/" + name;
-            paths.push_back(child);
-            struct stat status {};
-            if (::lstat((root + "/" + child).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-                pending.push_back(child);
-            }
-        }
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
-std::string RealPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    return folder + "/" + name;
-}
-
-std::string ErrnoText(int code) { return std::strerror(code); }
-
-// ------------------------------------------------------ installer's record
-
-InstallerRecord ReadRecord(const std::string& path) {
-    InstallerRecord record;
-    if (!Exists(path)) return record;
-    record.present = true;
-    for (const std::string& line : SplitLines(ReadFile(path))) {
-        if (line == "started") record.started = true;
-        if (line == "finished") record.finished = true;
-        const size_t open = line.find('[');
-        if (open == std::string::npos || line.back() != ']') continue;
-        const std::string key = line.substr(0, open);
-        const std::string value = line.substr(open + 1, line.size() - open - 2);
-        if (key == "exe") record.exe = value;
-        if (key == "cwd") record.cwd = value;
-        if (key == "cmdline") record.cmdline = value;
-        if (key == "wcmdline") record.wcmdline = value;
-        if (key == "arg") record.args.push_back(value);
-    }
-    return record;
 }
 
 // ------------------------------------------------------------------ flavors
@@ -401,7 +115,7 @@ class RunCleanup : public ::testing::Environment {
 public:
     void TearDown() override {
         WinePrefix::ShutDown();
-        if (scratchMade && ::testing::UnitTest::GetInstance()->Passed() &&
+        if (ScratchRootMade() && ::testing::UnitTest::GetInstance()->Passed() &&
             Getenv("TARVEX_E2E_KEEP").empty()) {
             RemoveTree(ScratchRoot());
         }

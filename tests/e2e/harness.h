@@ -93,6 +93,8 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
 // The scratch folder under the build tree that holds every throw-away home,
 // prefix and package of a run.
 std::string ScratchRoot();
+// Whether this run has made its scratch folder.
+bool ScratchRootMade();
 // A new folder `parent`/`stem`-XXXXXX.
 std::string MakeTempFolder(const std::string& parent, const std::string& stem);
 void MakeFolders(const std::string& path);

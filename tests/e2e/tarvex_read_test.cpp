@@ -219,7 +219,7 @@ TEST_F(InspectTool, HostileNameIsEscapedInTextAndValidInJson) {
     // The Windows build of the tool prints the same line under wine.
     std::string why;
     if (WinePrefix* wine = WinePrefix::Get(why); wine != nullptr) {
-        const std::string tool = Getenv("TARVEX_WINDOWS_BUILD") + "/tarvex.exe";
+        const std::string tool = Setting("TARVEX_WINDOWS_BUILD") + "/tarvex.exe";
         ASSERT_TRUE(Exists(tool)) << tool;
         const RunResult underWine = RunProcess(
             Command{{wine->wine(), ZPath(tool), "inspect", ZPath(package)}, wine->BaseEnvironment(), folder_}, 120s);

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "package/package_file_property.h"
+#include "package_bytes.h"
 #include "platform/folders.h"
 #include "platform/path_rules.h"
 #include "test_home.h"
@@ -25,27 +24,6 @@ inline std::set<std::string> FolderEntries(const std::string& folder) {
         names.insert(entry.path().filename().string());
     }
     return names;
-}
-
-inline std::vector<char> Joined(const std::vector<char>& a, const std::vector<char>& b) {
-    std::vector<char> joined = a;
-    joined.insert(joined.end(), b.begin(), b.end());
-    return joined;
-}
-
-// The 608-byte record that follows a payload of `payload` bytes at `offset`.
-inline std::vector<char> RecordBytes(const char* name, std::uint64_t size, std::uint64_t offset) {
-    PackageFileProperty record(name, size, "ABCDEFGHIJKLMNOP");
-    record.ullDataOffset = offset;
-    std::vector<char> bytes(sizeof(record));
-    std::memcpy(bytes.data(), static_cast<const void*>(&record), sizeof(record));
-    return bytes;
-}
-
-// The package of `stub` and `payload`: stub, payload, record.
-inline std::vector<char> PackageBytes(const std::vector<char>& stub, const std::vector<char>& payload,
-                                      const char* payloadName) {
-    return Joined(Joined(stub, payload), RecordBytes(payloadName, payload.size(), stub.size()));
 }
 
 // A throw-away home; remembers what the local application-data folder held

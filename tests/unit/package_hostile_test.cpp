@@ -12,31 +12,21 @@
 
 #include "error_text_printing.h"
 #include "package/package_file.h"
+#include "package_bytes.h"
 #include "test_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tarvex_test::Concat;
 using tarvex_test::PatternBytes;
+using tarvex_test::RecordBytes;
 using tarvex_test::ReadAll;
 using tarvex_test::WriteAll;
 
 constexpr std::size_t kRecord = 608;
 constexpr std::uint64_t kMiB = 1048576;
 const std::string kInvalid = "The file is invalid [CPackageFile::UnPackageFile]";
-
-std::vector<char> RecordBytes(const char* name, std::uint64_t size, std::uint64_t offset) {
-    PackageFileProperty record(name, size, "ABCDEFGHIJKLMNOP");
-    record.ullDataOffset = offset;
-    const auto* first = reinterpret_cast<const char*>(&record);
-    return std::vector<char>(first, first + sizeof(record));
-}
-
-std::vector<char> Concat(std::vector<std::vector<char>> parts) {
-    std::vector<char> all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 std::vector<char> Slice(const std::vector<char>& bytes, std::uint64_t from, std::uint64_t size) {
     const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(from);

@@ -11,12 +11,15 @@
 
 #include "error_text_printing.h"
 #include "package/package_file.h"
+#include "package_bytes.h"
 #include "test_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tarvex_test::Concat;
 using tarvex_test::PatternBytes;
+using tarvex_test::RecordBytes;
 using tarvex_test::ReadAll;
 using tarvex_test::WriteAll;
 
@@ -24,22 +27,8 @@ constexpr std::size_t kRecord = 608;
 
 std::string MarkerWithNul() { return std::string("ABCDEFGHIJKLMNOP", 17); }
 
-// A record as the writer lays it out, as bytes.
-std::vector<char> RecordBytes(const char* name, std::uint64_t size, std::uint64_t offset) {
-    PackageFileProperty record(name, size, "ABCDEFGHIJKLMNOP");
-    record.ullDataOffset = offset;
-    const auto* first = reinterpret_cast<const char*>(&record);
-    return std::vector<char>(first, first + sizeof(record));
-}
-
 void Put(std::vector<char>& file, std::size_t at, const std::vector<char>& bytes) {
     std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-std::vector<char> Concat(std::vector<std::vector<char>> parts) {
-    std::vector<char> all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
 }
 
 // The plain scan the block reader must agree with: candidates at L-608,
