@@ -56,11 +56,15 @@ TEST_P(ToolPack, PackagesAreByteForByteTheLaunchersOwnFromEitherSystem) {
     const std::string system = IsWine() ? "windows" : "linux";
     std::string why;
     const bool haveWine = WinePrefix::Get(why) != nullptr && Exists(WindowsTool());
+    // A name from several scripts: the record carries it, so every packer
+    // must read its arguments the same way (UTF-8).
+    const std::string installer = testFolder_ + "/setup é安 Ж" + suffix;
+    CopyFile(FakeInstaller(), installer, 0755);
 
     for (const bool checksum : {false, true}) {
         SCOPED_TRACE(checksum ? "with the digest" : "without the digest");
         const std::string byLauncher = testFolder_ + "/by launcher" + suffix;
-        std::vector<std::string> switches = {"/COMPRESS", "/SOURCE_FILE", Arg(FakeInstaller()), "/TARGET_FILE",
+        std::vector<std::string> switches = {"/COMPRESS", "/SOURCE_FILE", Arg(installer), "/TARGET_FILE",
                                              Arg(byLauncher)};
         if (checksum) switches.push_back("/CHECKSUM");
         ASSERT_EQ(RunChecked(BareLauncher(), switches, profile).exitCode, 0);
@@ -72,7 +76,7 @@ TEST_P(ToolPack, PackagesAreByteForByteTheLaunchersOwnFromEitherSystem) {
         const std::string byLinuxTool = testFolder_ + "/by linux tool" + suffix;
         std::vector<std::string> args = {"pack", "--for", system};
         args.insert(args.end(), digest.begin(), digest.end());
-        args.insert(args.end(), {FakeInstaller(), byLinuxTool});
+        args.insert(args.end(), {installer, byLinuxTool});
         RunResult run = RunNativeTool(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out + run.err, "") << "a pack says nothing when it succeeds";
@@ -82,7 +86,7 @@ TEST_P(ToolPack, PackagesAreByteForByteTheLaunchersOwnFromEitherSystem) {
         const std::string byPackage = testFolder_ + "/by package" + suffix;
         args = {"pack", "--stub", byLinuxTool};
         args.insert(args.end(), digest.begin(), digest.end());
-        args.insert(args.end(), {FakeInstaller(), byPackage});
+        args.insert(args.end(), {installer, byPackage});
         run = RunNativeTool(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(ReadFile(byPackage) == expected) << "a package as stub brought its old payload along";
@@ -92,7 +96,7 @@ TEST_P(ToolPack, PackagesAreByteForByteTheLaunchersOwnFromEitherSystem) {
         const std::string byWindowsTool = testFolder_ + "/by windows tool" + suffix;
         args = {"pack", "--for", system};
         args.insert(args.end(), digest.begin(), digest.end());
-        args.insert(args.end(), {ZPath(FakeInstaller()), ZPath(byWindowsTool)});
+        args.insert(args.end(), {ZPath(installer), ZPath(byWindowsTool)});
         run = RunWindowsTool(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(ReadFile(byWindowsTool) == expected) << "differs from the launcher's package";

@@ -451,6 +451,32 @@ TEST_F(InspectTool, VersionAndHelpAnswerOnStandardOutput) {
     }
 }
 
+// Several packages in one run: each is reported, and one that is not sound
+// makes the exit code 1 without hiding the others.
+TEST_F(InspectTool, SeveralPackagesAreEachReported) {
+    WriteFile(folder_ + "/stub", std::string(5000, 's'), 0755);
+    const std::string good = Package("good", folder_ + "/stub", std::string(1000, 'p'), false);
+    const std::string bad = folder_ + "/bad";
+    WriteFile(bad, std::string(2000, 'x'));
+
+    RunResult run = Tool({"verify", good, bad, good});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, good + ": sound\n" + good + ": sound\n");
+    EXPECT_EQ(run.err, "tarvex: " + bad + ": no package record found\n");
+
+    run = Tool({"inspect", "--json", good, bad});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::vector<std::string> objects = SplitLines(run.out);
+    ASSERT_EQ(objects.size(), 2u) << run.out;
+    EXPECT_NE(objects[0].find("\"sound\":true"), std::string::npos);
+    EXPECT_NE(objects[1].find("\"sound\":false"), std::string::npos);
+
+    run = Tool({"inspect", good, good});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string one = Tool({"inspect", good}).out;
+    EXPECT_EQ(run.out, one + "\n" + one);
+}
+
 TEST_F(InspectTool, UsageErrorsEndWithCodeTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {},
