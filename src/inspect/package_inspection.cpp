@@ -16,23 +16,12 @@
 namespace {
 
 constexpr std::uint64_t kRecordSize = kPackageFilePropertySize;
-constexpr std::size_t kBlockSize = 1048576;
 
 // Reads exactly `count` bytes at `offset`; false when the file has fewer.
 bool ReadAt(platform::File& file, std::uint64_t offset, void* buffer, std::size_t count) {
     if (offset > file.Length() || file.Length() - offset < count) return false;
     file.Seek(offset);
     return file.Read(buffer, count) == count;
-}
-
-bool SameDigest(const std::string& computed, const std::string& stored) {
-    if (computed.size() != stored.size()) return false;
-    for (std::size_t i = 0; i < computed.size(); ++i) {
-        char c = stored[i];
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-        if (c != computed[i]) return false;
-    }
-    return true;
 }
 
 // ": " and the system's text for `code` without its line break; empty when
@@ -147,17 +136,17 @@ void Examine(PackageInspection& result) {
             result.digest = PackageInspection::Digest::Mismatch;
         } else {
             PayloadDigest digest;
-            std::vector<char> buffer(kBlockSize);
+            std::vector<char> buffer(platform::kCopyBlockSize);
             file.Seek(result.payloadOffset);
             std::uint64_t remaining = result.payloadSize;
             while (remaining > 0) {
                 const std::size_t count =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBlockSize));
+                    static_cast<std::size_t>(std::min<std::uint64_t>(remaining, platform::kCopyBlockSize));
                 if (file.Read(buffer.data(), count) < count) break;
                 digest.Update(buffer.data(), count);
                 remaining -= count;
             }
-            result.digest = remaining == 0 && SameDigest(digest.Text(), result.digestText)
+            result.digest = remaining == 0 && SameDigestText(digest.Text(), result.digestText.c_str())
                                 ? PackageInspection::Digest::Verified
                                 : PackageInspection::Digest::Mismatch;
         }

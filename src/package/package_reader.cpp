@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::uint64_t kRecordSize = kPackageFilePropertySize;
 constexpr std::uint64_t kMarkerOffset = 280;   // of the marker field in a record
-constexpr std::size_t kCopyBlockSize = 1048576;
 constexpr std::size_t kScanBlockSize = 131072;
 
 // The highest position in the first `length` bytes of `block` where the
@@ -158,22 +157,11 @@ bool LocateRecordReportingReadErrors(ErrorText& errorText, PackageFileProperty& 
     }
 }
 
-// Whether the computed digest text equals the stored one (hex digits in
-// either letter case).
-bool SameDigestText(const std::string& computed, const char* stored) {
-    for (std::size_t i = 0; i < computed.size(); ++i) {
-        const char c = stored[i];
-        const char lower = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != computed[i]) return false;
-    }
-    return true;
-}
-
 // Steps 2 to 7 of an extraction; throws what the file facility throws.
 bool CopyPayload(ErrorText& errorText, const PackageFileProperty& record,
                  platform::File& package, platform::File& output,
                  const std::string& outputPath, const std::string& packagePath,
-                 bool& digestMismatch) {
+                 const platform::CopyProgress& progress, bool& digestMismatch) {
     static const char kOperation[] = "CPackageFile::UnPackageFile";
     if (!package.Open(packagePath, platform::File::Mode::ReadExisting)) {
         FormatErrorText(errorText, "Open file [%s] failt [%s]", packagePath.c_str(), kOperation);
@@ -199,28 +187,13 @@ bool CopyPayload(ErrorText& errorText, const PackageFileProperty& record,
         digest = std::make_unique<PayloadDigest>();
     }
 
-    // Without a digest to take, the bytes need not pass through this
-    // process: the file facility copies them (inside the kernel on Linux).
-    if (!digest) {
-        if (output.CopyFrom(package, record.ullFileSize) < record.ullFileSize) {
-            FormatErrorTextWithoutCause(errorText, "The file is invalid [%s]", kOperation);
-            return false;
-        }
-        return true;
-    }
-
-    std::vector<char> buffer(kCopyBlockSize);
-    std::uint64_t remaining = record.ullFileSize;
-    while (remaining > 0) {
-        const std::size_t count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kCopyBlockSize));
-        if (package.Read(buffer.data(), count) < count) {
-            FormatErrorTextWithoutCause(errorText, "The file is invalid [%s]", kOperation);
-            return false;
-        }
-        output.Write(buffer.data(), count);
-        if (digest) digest->Update(buffer.data(), count);
-        remaining -= count;
+    // The bytes need not pass through this process: the file facility
+    // copies them (inside the kernel on Linux) and the digest, when there is
+    // one, reads the same range beside the copy.
+    if (output.CopyFrom(package, record.ullFileSize, FeedDigest(digest.get()), progress) <
+        record.ullFileSize) {
+        FormatErrorTextWithoutCause(errorText, "The file is invalid [%s]", kOperation);
+        return false;
     }
     if (digest && !SameDigestText(digest->Text(), record.szReserved)) {
         digestMismatch = true;
@@ -250,7 +223,7 @@ bool CPackageFile::FindLastRecord(ErrorText& errorText, PackageFileProperty& out
 }
 
 bool CPackageFile::UnPackageFile(ErrorText& errorText, std::string outputPath,
-                                 std::string packagePath) {
+                                 std::string packagePath, const platform::CopyProgress& progress) {
     PackageFileProperty record;
     platform::File package;
     platform::File output;
@@ -274,7 +247,7 @@ bool CPackageFile::UnPackageFile(ErrorText& errorText, std::string outputPath,
                                         "CPackageFile::UnPackageFile");
         } else {
             result = CopyPayload(errorText, record, package, output, outputPath, packagePath,
-                                 digestMismatch);
+                                 progress, digestMismatch);
         }
     } catch (const platform::FileError& error) {
         platform::FormatFileErrorText(errorText, error, error.Path(), "CPackageFile::UnPackageFile");

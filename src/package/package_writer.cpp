@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "platform/error_text.h"
 #include "package/package_file.h"
@@ -15,7 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1048576;
 constexpr int kCopyAttempts = 100;
 constexpr unsigned kCopyRetryWaitMs = 10;
 
@@ -68,25 +66,15 @@ bool AppendSource(ErrorText& errorText, platform::File& target, platform::File& 
     // The digest is taken from the very bytes appended, in the same pass.
     std::unique_ptr<PayloadDigest> digest;
     if (writeRecord != 0 && options.storeDigest) digest = std::make_unique<PayloadDigest>();
-    if (!digest) {
-        // The bytes need not pass through this process: the file facility
-        // copies them (inside the kernel on Linux). As below, the length is
-        // asked afresh every round and a round that brings nothing ends it.
-        std::uint64_t position = 0;
-        std::uint64_t length = 0;
-        while ((position = source.Position()) < (length = source.Length())) {
-            if (target.CopyFrom(source, length - position) == 0) break;
-        }
-    } else {
-        std::vector<char> buffer(kBlockSize);
-        // The length is asked afresh every round. A read that brings nothing
-        // also ends the loop, so a source cut short under us cannot spin it.
-        while (source.Position() < source.Length()) {
-            const std::size_t count = source.Read(buffer.data(), buffer.size());
-            if (count == 0) break;
-            target.Write(buffer.data(), count);
-            if (digest) digest->Update(buffer.data(), count);
-        }
+    // The bytes need not pass through this process: the file facility
+    // copies them (inside the kernel on Linux), the digest reading the same
+    // range beside it. The length is asked afresh every round and a round
+    // that brings nothing ends it, so a source cut short cannot spin it.
+    const platform::CopyObserver observe = FeedDigest(digest.get());
+    std::uint64_t position = 0;
+    std::uint64_t length = 0;
+    while ((position = source.Position()) < (length = source.Length())) {
+        if (target.CopyFrom(source, length - position, observe) == 0) break;
     }
     if (digest) {
         const std::string text = digest->Text();

@@ -47,3 +47,18 @@ bool IsDigestText(const char* reserved, std::size_t fieldSize) {
     }
     return true;
 }
+
+bool SameDigestText(const std::string& computed, const char* stored) {
+    if (computed.size() != kDigestTextLength) return false;
+    for (std::size_t i = 0; i < computed.size(); ++i) {
+        const char c = stored[i];
+        const char lower = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != computed[i]) return false;
+    }
+    return true;
+}
+
+platform::CopyObserver FeedDigest(PayloadDigest* digest) {
+    if (digest == nullptr) return {};
+    return [digest](const void* bytes, std::size_t size) { digest->Update(bytes, size); };
+}

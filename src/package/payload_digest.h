@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/files.h"
+
 // Hashes the payload as it streams through a copy loop.
 class PayloadDigest {
 public:
@@ -30,3 +32,11 @@ inline constexpr std::size_t kDigestTextLength = 7 + 32;
 // text: the prefix followed by exactly 32 hex digits. Anything else in the
 // field is not a digest and is ignored.
 bool IsDigestText(const char* reserved, std::size_t fieldSize);
+
+// Whether `computed` (a Text()) equals the digest text stored in a record,
+// its hex digits in either letter case. `stored` holds at least
+// kDigestTextLength characters.
+bool SameDigestText(const std::string& computed, const char* stored);
+
+// The copy observer that feeds `digest`; none when there is no digest.
+platform::CopyObserver FeedDigest(PayloadDigest* digest);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,6 +13,18 @@
 #include "platform/error_text.h"
 
 namespace platform {
+
+// The block of every copy that passes the bytes through this process.
+inline constexpr std::size_t kCopyBlockSize = std::size_t{1} << 20;
+
+// Told, as a copy goes on, how many bytes it has copied so far. Called on
+// the copying thread.
+using CopyProgress = std::function<void(std::uint64_t copied)>;
+
+// Sees every byte a copy copies, in order (a digest). It may be called on
+// another thread than the copy's, never on two at once, and has seen every
+// byte before the copy returns.
+using CopyObserver = std::function<void(const void* bytes, std::size_t size)>;
 
 // A read, write, seek or size query that failed on an open file: the system
 // error code of the failing call, the path the file was opened with, and
@@ -70,8 +83,11 @@ public:
     // position, advancing both; returns how many were copied (fewer only
     // when the source ends first). Throws like Read and Write. The bytes
     // pass through no buffer of the caller's: the system's own copy where
-    // it has one, else one buffer per call.
-    std::uint64_t CopyFrom(File& source, std::uint64_t count);
+    // it has one, else one buffer per call. With `observe`, every byte
+    // copied is also shown to it (on Linux read on a second thread while
+    // the kernel copies); with `progress`, the count so far is reported.
+    std::uint64_t CopyFrom(File& source, std::uint64_t count, const CopyObserver& observe = {},
+                           const CopyProgress& progress = {});
 
     // Whether a file opened for writing should end up executable (POSIX);
     // a no-op on Windows.
@@ -92,8 +108,10 @@ bool PathExists(const std::string& path);
 // be read.
 bool FileSize(const std::string& path, std::uint64_t& size);
 
-// CopyFileA(source, destination, failIfExists = FALSE).
-bool CopyFileOver(const std::string& source, const std::string& destination);
+// CopyFileA(source, destination, failIfExists = FALSE); with `progress`,
+// CopyFileExA with a progress routine, the same copy.
+bool CopyFileOver(const std::string& source, const std::string& destination,
+                  const CopyProgress& progress = {});
 
 // DeleteFileA.
 bool DeleteFilePath(const std::string& path);

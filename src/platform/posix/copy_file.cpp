@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <cstdint>
 
 #include "platform/files.h"
 #include "platform/posix/errno_record.h"
+#include "platform/posix/range_copy.h"
 
 namespace platform {
 namespace {
@@ -24,47 +25,11 @@ private:
     int fd_;
 };
 
-bool CopyWithReadWrite(int from, int to) {
-    std::vector<char> buffer(1 << 20);
-    while (true) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                if (w == 0) errno = ENOSPC;
-                return false;
-            }
-            done += w;
-        }
-    }
-}
-
-// Empties the locked destination. One that is already empty is left alone:
-// ext4 flushes a file truncated to 0 bytes when it is closed, which would
-// cost every fresh copy a disk write.
-bool TruncateToEmpty(int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return false;
-    return status.st_size == 0 || ::ftruncate(fd, 0) == 0;
-}
-
-// The kernel's own copy; falls back to read/write where it is not supported.
-bool CopyContents(int from, int to) {
-    while (true) {
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-        if (n > 0) continue;
-        if (n == 0) return true;
-        if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-            errno == EBADF) {
-            return CopyWithReadWrite(from, to);
-        }
-        return false;
-    }
+// The whole source, from its start; errno set when it fails.
+bool CopyContents(int from, int to, const CopyProgress& progress) {
+    const RangeCopy result = CopyBetweenDescriptors(from, to, UINT64_MAX, {}, progress);
+    errno = result.error;
+    return result.error == 0;
 }
 
 }  // namespace
@@ -73,7 +38,8 @@ bool CopyContents(int from, int to) {
 // the owner's permission bits of the source (every copy the launcher makes is
 // private to the user, whatever the source allows others), and a copy onto
 // the source itself fails.
-bool CopyFileOver(const std::string& source, const std::string& destination) {
+bool CopyFileOver(const std::string& source, const std::string& destination,
+                  const CopyProgress& progress) {
     Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat fromStatus {};
     if (from.get() < 0 || ::fstat(from.get(), &fromStatus) != 0) {
@@ -100,7 +66,7 @@ bool CopyFileOver(const std::string& source, const std::string& destination) {
         return false;
     }
     if (::flock(to.get(), LOCK_EX | LOCK_NB) != 0 || !TruncateToEmpty(to.get()) ||
-        !CopyContents(from.get(), to.get()) || ::fchmod(to.get(), mode) != 0) {
+        !CopyContents(from.get(), to.get(), progress) || ::fchmod(to.get(), mode) != 0) {
         RecordErrno();
         ::unlink(destination.c_str());
         return false;

@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "platform/posix/errno_record.h"
+#include "platform/posix/range_copy.h"
 
 namespace platform {
 namespace {
@@ -23,12 +22,6 @@ bool LockExclusively(int fd) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     RecordErrno();
     return false;
-}
-
-bool TruncateToEmpty(int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return false;
-    return status.st_size == 0 || ::ftruncate(fd, 0) == 0;
 }
 
 }  // namespace
@@ -123,40 +116,18 @@ void File::Write(const void* buffer, std::size_t count) {
     }
 }
 
-// copy_file_range moves the bytes inside the kernel, from page cache to page
-// cache (or shares the blocks where the file system can). Where it does not
-// apply (other file systems, special files), one buffer per call.
-std::uint64_t File::CopyFrom(File& source, std::uint64_t count) {
-    constexpr std::uint64_t kPiece = std::uint64_t{1} << 30;
-    const int from = Descriptor(source.handle_);
-    const int to = Descriptor(handle_);
-    std::uint64_t done = 0;
-    while (done < count) {
-        const std::size_t piece = static_cast<std::size_t>(std::min(count - done, kPiece));
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, piece, 0);
-        if (n > 0) {
-            done += static_cast<std::uint64_t>(n);
-            continue;
-        }
-        if (n == 0) return done;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-            // A full disk or a size limit is the destination's failure; any
-            // other the source's.
-            const bool destination = errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
-            (destination ? *this : source).Fail(static_cast<std::uint32_t>(errno), "copy");
-        }
-        std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1 << 20)));
-        while (done < count) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(count - done, buffer.size()));
-            const std::size_t got = source.Read(buffer.data(), want);
-            if (got == 0) return done;
-            Write(buffer.data(), got);
-            done += got;
-        }
+// The bytes move inside the kernel where it can (range_copy.cpp).
+std::uint64_t File::CopyFrom(File& source, std::uint64_t count, const CopyObserver& observe,
+                             const CopyProgress& progress) {
+    const RangeCopy result = CopyBetweenDescriptors(Descriptor(source.handle_), Descriptor(handle_),
+                                                    count, observe, progress);
+    if (result.error != 0) {
+        // A full disk or a size limit is the destination's failure; any
+        // other the source's.
+        (result.destinationFailed ? *this : source)
+            .Fail(static_cast<std::uint32_t>(result.error), "copy");
     }
-    return done;
+    return result.copied;
 }
 
 void File::CopyPermissionsFrom(const std::string& path) noexcept {

@@ -113,18 +113,21 @@ void File::Write(const void* buffer, std::size_t count) {
     }
 }
 
-// Windows has no copy between two open handles: one 1 MiB buffer per call.
-std::uint64_t File::CopyFrom(File& source, std::uint64_t count) {
-    constexpr std::uint64_t kBlock = 1u << 20;
-    std::vector<char> buffer(static_cast<std::size_t>(count < kBlock ? count : kBlock));
+// Windows has no copy between two open handles: one buffer per call, shown
+// to the observer on this thread.
+std::uint64_t File::CopyFrom(File& source, std::uint64_t count, const CopyObserver& observe,
+                             const CopyProgress& progress) {
+    std::vector<char> buffer(static_cast<std::size_t>(count < kCopyBlockSize ? count : kCopyBlockSize));
     std::uint64_t done = 0;
     while (done < count) {
         const std::uint64_t left = count - done;
-        const std::size_t want = static_cast<std::size_t>(left < kBlock ? left : kBlock);
+        const std::size_t want = static_cast<std::size_t>(left < kCopyBlockSize ? left : kCopyBlockSize);
         const std::size_t got = source.Read(buffer.data(), want);
         if (got == 0) break;
         Write(buffer.data(), got);
+        if (observe) observe(buffer.data(), got);
         done += got;
+        if (progress) progress(done);
     }
     return done;
 }
@@ -140,8 +143,21 @@ bool FileSize(const std::string& path, std::uint64_t& size) {
     return true;
 }
 
-bool CopyFileOver(const std::string& source, const std::string& destination) {
-    return ::CopyFileA(source.c_str(), destination.c_str(), FALSE) != FALSE;
+namespace {
+
+DWORD CALLBACK ReportCopyProgress(LARGE_INTEGER, LARGE_INTEGER copied, LARGE_INTEGER,
+                                  LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE, LPVOID context) {
+    (*static_cast<const CopyProgress*>(context))(static_cast<std::uint64_t>(copied.QuadPart));
+    return PROGRESS_CONTINUE;
+}
+
+}  // namespace
+
+bool CopyFileOver(const std::string& source, const std::string& destination,
+                  const CopyProgress& progress) {
+    if (!progress) return ::CopyFileA(source.c_str(), destination.c_str(), FALSE) != FALSE;
+    return ::CopyFileExA(source.c_str(), destination.c_str(), ReportCopyProgress,
+                         const_cast<CopyProgress*>(&progress), nullptr, 0) != FALSE;
 }
 
 bool DeleteFilePath(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
