@@ -128,3 +128,44 @@ TEST(CopyRangeFailure, AFullDestinationIsReportedAsTheDestinationsFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source cut short by another program while the observer reads it (on
+// Linux through a read-only mapping of its pages) fails the copy as a read
+// of the source; the process lives on.
+TEST(CopyRangeFailure, ASourceCutShortUnderTheObserverFailsTheCopy) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows keeps others from changing a file the copy holds";
+#else
+    tarvex_test::TestHome home;
+    const std::string from = home.File("from.bin");
+    const std::string to = home.File("to.bin");
+    WriteAll(from, PatternBytes(8 * kBlock, 6));
+    File in;
+    File out;
+    ASSERT_TRUE(in.Open(from, File::Mode::ReadExisting));
+    ASSERT_TRUE(out.Open(to, File::Mode::WriteTruncate));
+    bool cut = false;
+    std::uint64_t sum = 0;
+    const platform::CopyObserver observe = [&](const void* bytes, std::size_t size) {
+        if (!cut) {
+            std::filesystem::resize_file(from, 0);
+            cut = true;
+        }
+        const unsigned char* p = static_cast<const unsigned char*>(bytes);
+        for (std::size_t i = 0; i < size; i += 4096) sum += p[i];
+    };
+    std::uint64_t copied = 0;
+    try {
+        copied = out.CopyFrom(in, 8 * kBlock, observe);
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(error.Path(), from);
+        EXPECT_FALSE(error.Writing());
+        return;
+    }
+    EXPECT_LT(copied, 8 * kBlock) << "a copy of a file cut to nothing reported whole";
+#endif
+}
+
+}  // namespace

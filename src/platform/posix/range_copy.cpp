@@ -1,9 +1,13 @@
 #include "platform/posix/range_copy.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <csignal>
+#include <mutex>
 #include <cerrno>
 #include <exception>
 #include <thread>
@@ -78,30 +82,87 @@ void CopyInKernel(int from, int to, std::uint64_t count, RangeCopy& result,
     }
 }
 
-// Reads [start, start + count) of `from` without moving its position and
-// shows it to `observe`, up to the end of the file.
+// Shows [start, start + count) of `from` to `observe`, up to the end of the
+// file, without moving its position. The pages are mapped read-only and
+// hashed where they lie in the page cache, so the observer costs no second
+// copy of the bytes.
 struct RangeReading {
     std::uint64_t seen = 0;
     int error = 0;
     std::exception_ptr thrown;
 };
 
+constexpr std::uint64_t kMapPiece = std::uint64_t{2} << 20;
+
+// A file cut short by another program while it is mapped raises SIGBUS on
+// the thread that reads the lost page: that thread jumps back and reports
+// EIO instead of the process dying. Any other SIGBUS is left to the action
+// that was there before.
+thread_local sigjmp_buf* tMappedReadJump = nullptr;
+struct sigaction gEarlierBusAction {};
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    if (tMappedReadJump != nullptr) siglongjmp(*tMappedReadJump, 1);
+    ::sigaction(SIGBUS, &gEarlierBusAction, nullptr);
+    (void)signal;
+    (void)info;
+    (void)context;  // returning re-runs the faulting access under the earlier action
+}
+
+void CatchBusErrors() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &gEarlierBusAction);
+    });
+}
+
+// Shows one mapped piece; false when the file lost the pages meanwhile.
+bool ObserveMapped(const char* bytes, std::size_t size, const CopyObserver& observe) {
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 1) != 0) {
+        tMappedReadJump = nullptr;
+        return false;
+    }
+    tMappedReadJump = &jump;
+    observe(bytes, size);
+    tMappedReadJump = nullptr;
+    return true;
+}
+
 void ReadForObserver(int from, std::uint64_t start, std::uint64_t count,
                      const CopyObserver& observe, RangeReading& reading) {
     try {
-        std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyBlockSize)));
-        while (reading.seen < count) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(count - reading.seen, buffer.size()));
-            const ssize_t n = ::pread(from, buffer.data(), want, static_cast<off_t>(start + reading.seen));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
+        const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        struct stat status {};
+        if (::fstat(from, &status) != 0) {
+            reading.error = errno;
+            return;
+        }
+        const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+        const std::uint64_t end = start >= size ? start : start + std::min(count, size - start);
+        for (std::uint64_t at = start; at < end;) {
+            const std::uint64_t base = at - at % page;
+            const std::uint64_t piece = std::min(end - at, kMapPiece);
+            const std::size_t mapped = static_cast<std::size_t>(at - base + piece);
+            void* view = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, from, static_cast<off_t>(base));
+            if (view == MAP_FAILED) {
                 reading.error = errno;
                 return;
             }
-            if (n == 0) return;
-            observe(buffer.data(), static_cast<std::size_t>(n));
-            reading.seen += static_cast<std::uint64_t>(n);
+            ::madvise(view, mapped, MADV_SEQUENTIAL);
+            const bool whole = ObserveMapped(static_cast<const char*>(view) + (at - base),
+                                             static_cast<std::size_t>(piece), observe);
+            ::munmap(view, mapped);
+            if (!whole) {
+                reading.error = EIO;
+                return;
+            }
+            at += piece;
+            reading.seen += piece;
         }
     } catch (...) {
         reading.thrown = std::current_exception();
@@ -128,6 +189,7 @@ RangeCopy CopyBetweenDescriptors(int from, int to, std::uint64_t count,
         result.error = errno;
         return result;
     }
+    CatchBusErrors();
     RangeReading reading;
     std::thread reader(ReadForObserver, from, static_cast<std::uint64_t>(start), count,
                        std::cref(observe), std::ref(reading));
