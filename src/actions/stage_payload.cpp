@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "actions/staging_progress.h"
 #include "platform/error_text.h"
 #include "package/package_file.h"
 #include "platform/clock.h"
@@ -47,7 +48,7 @@ void SetAsideEarlierInstaller(const std::string& setupPath) {
 
 // Copies the launcher to a fresh temporary name in the local application-data
 // folder; empty when no copy could be made.
-std::string MakeTemporaryCopy(const std::string& launcherPath) {
+std::string MakeTemporaryCopy(const std::string& launcherPath, StagingProgress& progress) {
     std::string folder;
     if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder)) {
         return std::string();
@@ -57,7 +58,8 @@ std::string MakeTemporaryCopy(const std::string& launcherPath) {
             FormatTemporaryCopyName(folder, platform::PathSeparator(), platform::TickCount());
         platform::DeleteFilePath(name);
         if (platform::PathExists(name)) continue;
-        return platform::CopyFileOver(launcherPath, name) ? name : std::string();
+        const auto report = [&](std::uint64_t copied) { progress.TemporaryCopyAdvanced(copied); };
+        return platform::CopyFileOver(launcherPath, name, report) ? name : std::string();
     }
     return std::string();
 }
@@ -99,10 +101,14 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
                                           platform::NativeTextRules());
     }
 
-    const std::string temporaryCopy = MakeTemporaryCopy(launcherPath);
+    StagingProgress progress(launcherPath);
+    const std::string temporaryCopy = MakeTemporaryCopy(launcherPath, progress);
     ErrorText readerError;
     bool extracted = CPackageFile::UnPackageFile(
-        readerError, setupPath, temporaryCopy.empty() ? launcherPath : temporaryCopy);
+        readerError, setupPath, temporaryCopy.empty() ? launcherPath : temporaryCopy,
+        [&](const PackageFileProperty& record, std::uint64_t copied) {
+            progress.ExtractionAdvanced(record, copied);
+        });
     // The installer must be startable where the file system keeps a mode.
     if (extracted) platform::MakeExecutableByOwner(setupPath);
     // From here until its start, the file that was written is the file that
@@ -117,6 +123,7 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
     }
     if (!temporaryCopy.empty()) RemoveTemporaryCopy(temporaryCopy);
 
+    progress.Finish();  // the line ends before the installer or the report appears
     errorText = readerError;
     return extracted;
 }

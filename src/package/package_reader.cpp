@@ -161,7 +161,7 @@ bool LocateRecordReportingReadErrors(ErrorText& errorText, PackageFileProperty& 
 bool CopyPayload(ErrorText& errorText, const PackageFileProperty& record,
                  platform::File& package, platform::File& output,
                  const std::string& outputPath, const std::string& packagePath,
-                 const platform::CopyProgress& progress, bool& digestMismatch) {
+                 const CPackageFile::PayloadProgress& progress, bool& digestMismatch) {
     static const char kOperation[] = "CPackageFile::UnPackageFile";
     if (!package.Open(packagePath, platform::File::Mode::ReadExisting)) {
         FormatErrorText(errorText, "Open file [%s] failt [%s]", packagePath.c_str(), kOperation);
@@ -190,7 +190,12 @@ bool CopyPayload(ErrorText& errorText, const PackageFileProperty& record,
     // The bytes need not pass through this process: the file facility
     // copies them (inside the kernel on Linux) and the digest, when there is
     // one, reads the same range beside the copy.
-    if (output.CopyFrom(package, record.ullFileSize, FeedDigest(digest.get()), progress) <
+    platform::CopyProgress report;
+    if (progress) {
+        progress(record, 0);
+        report = [&](std::uint64_t copied) { progress(record, copied); };
+    }
+    if (output.CopyFrom(package, record.ullFileSize, FeedDigest(digest.get()), report) <
         record.ullFileSize) {
         FormatErrorTextWithoutCause(errorText, "The file is invalid [%s]", kOperation);
         return false;
@@ -223,7 +228,7 @@ bool CPackageFile::FindLastRecord(ErrorText& errorText, PackageFileProperty& out
 }
 
 bool CPackageFile::UnPackageFile(ErrorText& errorText, std::string outputPath,
-                                 std::string packagePath, const platform::CopyProgress& progress) {
+                                 std::string packagePath, const PayloadProgress& progress) {
     PackageFileProperty record;
     platform::File package;
     platform::File output;

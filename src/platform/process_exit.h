@@ -9,4 +9,7 @@ namespace platform {
 // Writes `text` to standard output and flushes it; failures are ignored.
 void WriteStandardOutput(const char* text);
 
+// Writes `text` to standard error and flushes it; failures are ignored.
+void WriteStandardError(const char* text);
+
 }  // namespace platform

@@ -31,4 +31,9 @@ void WriteStandardOutput(const char* text) {
     std::fflush(stdout);  // before the installer, which shares the stream, writes
 }
 
+void WriteStandardError(const char* text) {
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace platform

@@ -1,0 +1,183 @@
+// What the end user sees on a terminal while a large package stages: the
+// "Preparing" line on standard error once staging has run a second, ended
+// before the installer speaks; nothing at all when standard error is not a
+// terminal or staging is quick. Standard error is a pseudo-terminal of the
+// test's own (openpty); the launcher is held still (SIGSTOP) for 1.2 s once
+// its extraction has begun, so that staging outlasts the second on any
+// machine.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "harness.h"
+
+namespace tarvex_e2e {
+namespace {
+
+const std::string kEllipsis = "\xE2\x80\xA6";
+
+struct StagedRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;      // the terminal's bytes, or the pipe's
+    bool paused = false;  // the launcher was held while it still extracted
+};
+
+void Collect(int fd, std::string& into) {
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        into.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Runs `argv` with standard error on a terminal (or a pipe); with `pauseAt`,
+// stops it for 1.2 s as soon as that file exists and is not yet `fullSize`.
+StagedRun RunStaging(const std::vector<std::string>& argv, const Environment& env, bool terminal,
+                     const std::string& pauseAt, std::uint64_t fullSize) {
+    StagedRun run;
+    int errRead = -1, errWrite = -1, outPipe[2];
+    if (terminal) {
+        if (::openpty(&errRead, &errWrite, nullptr, nullptr, nullptr) != 0) return run;
+    } else {
+        int p[2];
+        if (::pipe(p) != 0) return run;
+        errRead = p[0];
+        errWrite = p[1];
+    }
+    if (::pipe(outPipe) != 0) return run;
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(outPipe[1], 1);
+        ::dup2(errWrite, 2);
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(errWrite);
+    ::close(outPipe[1]);
+    ::fcntl(errRead, F_SETFL, O_NONBLOCK);
+    ::fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
+
+    int status = 0;
+    bool pauseDone = pauseAt.empty();
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (!pauseDone) {
+            struct stat s {};
+            if (::stat(pauseAt.c_str(), &s) == 0) {
+                ::kill(pid, SIGSTOP);
+                run.paused = static_cast<std::uint64_t>(s.st_size) < fullSize &&
+                             ::stat(pauseAt.c_str(), &s) == 0 &&
+                             static_cast<std::uint64_t>(s.st_size) < fullSize;
+                std::this_thread::sleep_for(1200ms);
+                ::kill(pid, SIGCONT);
+                pauseDone = true;
+            }
+        }
+        Collect(errRead, run.err);
+        Collect(outPipe[0], run.out);
+        if (std::chrono::steady_clock::now() > end) ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(pauseDone ? 5ms : 200us);
+    }
+    Collect(errRead, run.err);
+    Collect(outPipe[0], run.out);
+    ::close(errRead);
+    ::close(outPipe[0]);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class StagingProgressLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = MakeTempFolder(ScratchRoot(), "staging-progress");
+        home_ = folder_ + "/home";
+        MakeFolders(home_);
+        env_ = {{"PATH", "/usr/bin:/bin"}, {"HOME", home_}, {"LC_ALL", "C.UTF-8"}, {"TERM", "dumb"}};
+        // The installer says one word on standard error, so that the test
+        // sees whether the progress line was ended before it started.
+        std::string installer = "#!/bin/sh\necho installer-speaks >&2\nexit 0\n";
+        installer.append(kPayloadSize - installer.size(), '#');
+        WriteFile(folder_ + "/big setup.sh", installer, 0755);
+        const RunResult pack = RunProcess(
+            Command{{Setting("TARVEX_NATIVE_LAUNCHER"), "/COMPRESS", "/SOURCE_FILE", folder_ + "/big setup.sh",
+                     "/TARGET_FILE", folder_ + "/Big Product"},
+                    env_, folder_});
+        ASSERT_EQ(pack.exitCode, 0) << pack.err;
+        RemoveTree(folder_ + "/big setup.sh");
+    }
+    void TearDown() override { RemoveTree(folder_); }
+
+    StagedRun Install(bool terminal, bool held) {
+        RemoveTree(home_ + "/.local/share/Tarvex.exe");
+        return RunStaging({folder_ + "/Big Product"}, env_, terminal,
+                          held ? home_ + "/.local/share/Tarvex.exe" : std::string(), kPayloadSize);
+    }
+
+    static constexpr std::uint64_t kPayloadSize = std::uint64_t{512} << 20;
+    std::string folder_;
+    std::string home_;
+    Environment env_;
+};
+
+TEST_F(StagingProgressLine, OnATerminalAfterASecondOnlyAndEndedBeforeTheInstaller) {
+    struct Case {
+        const char* name;
+        bool terminal;
+        bool held;
+        bool lineExpected;
+    };
+    const Case cases[] = {
+        {"terminal, staging held past a second", true, true, true},
+        {"pipe, staging held past a second", false, true, false},
+        {"terminal, quick staging", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StagedRun run;
+        // The hold must land while the extraction still runs; a machine
+        // that finished first gets another try.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            run = Install(c.terminal, c.held);
+            if (!c.held || run.paused) break;
+        }
+        if (c.held && !run.paused) GTEST_SKIP() << "the extraction always ended before the hold";
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "UnCompress file .............\r\n") << "standard output changed";
+        const std::size_t installerAt = run.err.find("installer-speaks");
+        ASSERT_NE(installerAt, std::string::npos) << run.err;
+        const std::string beforeInstaller = run.err.substr(0, installerAt);
+        if (!c.lineExpected) {
+            EXPECT_EQ(beforeInstaller, "") << "a line where none belongs";
+            continue;
+        }
+        const std::string head = "\rPreparing big setup.sh" + kEllipsis + " ";
+        EXPECT_EQ(beforeInstaller.rfind(head, 0), 0u) << beforeInstaller;
+        const std::string last = "\rPreparing big setup.sh" + kEllipsis + " 100% (1024 MiB of 1024 MiB)\x1b[K\r\n";
+        ASSERT_GE(beforeInstaller.size(), last.size()) << beforeInstaller;
+        EXPECT_EQ(beforeInstaller.substr(beforeInstaller.size() - last.size()), last)
+            << "the last line is not whole, or not ended before the installer: " << beforeInstaller;
+    }
+}
+
+}  // namespace
+}  // namespace tarvex_e2e

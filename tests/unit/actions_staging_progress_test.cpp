@@ -1,0 +1,38 @@
+// The text of the install road's progress line. A package's payload name is
+// the packer's choice, so nothing in it may reach the terminal as a control
+// sequence.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "actions/staging_progress.h"
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1048576;
+
+TEST(PreparingLine, ShowsPercentAndMebibytesAndDefusesControlCharacters) {
+    struct Case {
+        std::string name;
+        std::uint64_t done;
+        std::uint64_t total;
+        std::string line;
+    };
+    const std::string dots = "\xE2\x80\xA6";
+    const Case cases[] = {
+        {"setup.exe", 0, 2048 * kMiB, "Preparing setup.exe" + dots + " 0% (0 MiB of 2048 MiB)"},
+        {"setup.exe", 1024 * kMiB + 1, 2048 * kMiB, "Preparing setup.exe" + dots + " 50% (1024 MiB of 2048 MiB)"},
+        {"setup.exe", 2048 * kMiB, 2048 * kMiB, "Preparing setup.exe" + dots + " 100% (2048 MiB of 2048 MiB)"},
+        {"tiny", 300, 300, "Preparing tiny" + dots + " 100% (0 MiB of 0 MiB)"},
+        {"empty", 0, 0, "Preparing empty" + dots + " 100% (0 MiB of 0 MiB)"},
+        {"evil\x1b]0;owned\x07\r\nname\x7f", 0, kMiB,
+         "Preparing evil?]0;owned???name?" + dots + " 0% (0 MiB of 1 MiB)"},
+        {"Установка 安装.exe", kMiB, 4 * kMiB, "Preparing Установка 安装.exe" + dots + " 25% (1 MiB of 4 MiB)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatPreparingLine(c.name, c.done, c.total), c.line);
+    }
+}
+
+}  // namespace
