@@ -133,6 +133,25 @@ bool ObserveMapped(const char* bytes, std::size_t size, const CopyObserver& obse
     return true;
 }
 
+// Reads [at, end) with pread through one buffer and shows it.
+void ReadRestForObserver(int from, std::uint64_t end, const CopyObserver& observe,
+                         RangeReading& reading, std::uint64_t at) {
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kCopyBlockSize)));
+    while (at < end) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, buffer.size()));
+        const ssize_t n = ::pread(from, buffer.data(), want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reading.error = errno;
+            return;
+        }
+        if (n == 0) return;
+        observe(buffer.data(), static_cast<std::size_t>(n));
+        at += static_cast<std::uint64_t>(n);
+        reading.seen += static_cast<std::uint64_t>(n);
+    }
+}
+
 void ReadForObserver(int from, std::uint64_t start, std::uint64_t count,
                      const CopyObserver& observe, RangeReading& reading) {
     try {
@@ -150,7 +169,8 @@ void ReadForObserver(int from, std::uint64_t start, std::uint64_t count,
             const std::size_t mapped = static_cast<std::size_t>(at - base + piece);
             void* view = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, from, static_cast<off_t>(base));
             if (view == MAP_FAILED) {
-                reading.error = errno;
+                // A file system that cannot map the file: read the rest.
+                ReadRestForObserver(from, end, observe, reading, at);
                 return;
             }
             ::madvise(view, mapped, MADV_SEQUENTIAL);

@@ -51,6 +51,11 @@ bool IsFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool StandardErrorIsTerminal() { return ::_isatty(_fileno(stderr)) != 0; }
+// A launcher started from Explorer has no standard error at all: its
+// descriptor is then negative and is not handed to the runtime.
+bool StandardErrorIsTerminal() {
+    const int fd = ::_fileno(stderr);
+    return fd >= 0 && ::_isatty(fd) != 0;
+}
 
 }  // namespace platform
