@@ -9,7 +9,10 @@ std::string FormatSetupCommandLine(const std::string& setupPath, const std::stri
 
 bool RunSetupAndWait(std::string setupPath, std::string params,
                      platform::FileHold* stagedFileHold) {
-    return platform::StartProcessAndWait(FormatSetupCommandLine(setupPath, params), [&] {
-        if (stagedFileHold != nullptr) stagedFileHold->Release();
-    });
+    return platform::StartProcessAndWait(
+        FormatSetupCommandLine(setupPath, params),
+        [&] {
+            if (stagedFileHold != nullptr) stagedFileHold->Release();
+        },
+        setupPath);
 }

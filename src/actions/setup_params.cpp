@@ -2,6 +2,7 @@
 
 #include "platform/error_text.h"
 #include "app/switches.h"
+#include "platform/command_line_quoting.h"
 #include "platform/folders.h"
 #include "platform/path_rules.h"
 
@@ -71,9 +72,9 @@ std::string BuildSetupParamsFrom(const std::string& commandLine,
     std::string line = StripOwnPath(commandLine, launcherPath, rules);
     if (ArgumentsHoldLog(line, arguments, syntax, rules) || !documentsFolder) return line;
     const std::string logFolder = LogFolderChain(*documentsFolder, separator).back();
+    // A quote in a POSIX folder name must reach the installer as itself.
     line += " /LOG=\"";
-    line += logFolder;
-    line += FormatLogFileName(stamp);
+    line += platform::EscapeInsideQuotes(logFolder + FormatLogFileName(stamp));
     line += '"';
     return line;
 }

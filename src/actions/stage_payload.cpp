@@ -7,7 +7,9 @@
 #include "package/package_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/folder_trust.h"
 #include "platform/folders.h"
+#include "platform/held_copy.h"
 #include "platform/path_rules.h"
 
 namespace {
@@ -46,25 +48,43 @@ void SetAsideEarlierInstaller(const std::string& setupPath) {
     if (moved) platform::DeleteFilePath(setAside);
 }
 
-// Copies the launcher to a fresh temporary name in the local application-data
-// folder; empty when no copy could be made.
-std::string MakeTemporaryCopy(const std::string& launcherPath, StagingProgress& progress) {
-    std::string folder;
-    if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder)) {
-        return std::string();
-    }
+// The folder part of `path`, without its last separator; empty when there
+// is none.
+std::string FolderOf(const std::string& path) {
+    const size_t separator = platform::FindLastSeparator(path, platform::NativeTextRules());
+    return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+// The installer is written into the roaming folder and the package copied
+// into the local one, and both are read back or started from there: nobody
+// but the user may be able to replace files in them. False with the first
+// folder that fails the rule.
+bool StagingFoldersTrusted(const std::string& setupPath, const std::string& localFolder,
+                           std::string& untrusted) {
+    const std::string setupFolder = FolderOf(setupPath);
+    if (!setupFolder.empty() && !platform::IsTrustedFolder(setupFolder, untrusted)) return false;
+    return localFolder.empty() || platform::IsTrustedFolder(localFolder, untrusted);
+}
+
+// Copies the launcher to a fresh temporary name in `folder`, held by `hold`
+// while this launcher lives; empty when no copy could be made.
+std::string MakeTemporaryCopy(const std::string& launcherPath, const std::string& folder,
+                              platform::FileHold& hold, StagingProgress& progress) {
+    if (folder.empty()) return std::string();
     for (int attempt = 0; attempt < kTemporaryCopyAttempts; ++attempt) {
         const std::string name =
             FormatTemporaryCopyName(folder, platform::PathSeparator(), platform::TickCount());
-        platform::DeleteFilePath(name);
+        // A copy of that name that no launcher holds is gone already; one that
+        // is held belongs to a live launcher.
         if (platform::PathExists(name)) continue;
         const auto report = [&](std::uint64_t copied) { progress.TemporaryCopyAdvanced(copied); };
-        return platform::CopyFileOver(launcherPath, name, report) ? name : std::string();
+        return platform::MakeHeldCopy(launcherPath, name, hold, report) ? name : std::string();
     }
     return std::string();
 }
 
-void RemoveTemporaryCopy(const std::string& name) {
+void RemoveTemporaryCopy(const std::string& name, platform::FileHold& hold) {
+    hold.Release();
     platform::DeleteFilePath(name);
     if (platform::PathExists(name)) platform::DeleteAtNextRestart(name);
 }
@@ -95,6 +115,20 @@ std::string FormatTemporaryCopyName(const std::string& folder, const char* separ
 
 bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string launcherPath,
                   platform::FileHold* hold) {
+    std::string localFolder;
+    if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, localFolder)) {
+        localFolder.clear();
+    }
+    std::string untrusted;
+    if (!StagingFoldersTrusted(setupPath, localFolder, untrusted)) {
+        FormatErrorText(errorText, "Open file [%s] failt [%s]", untrusted.c_str(), "StagePayload");
+        return false;
+    }
+    // Copies left by launchers that were killed; those of live ones stay.
+    if (!localFolder.empty()) {
+        platform::DeleteUnheldFiles(localFolder, kTemporaryCopyPrefix, kTemporaryCopySuffix);
+    }
+
     if (platform::PathExists(setupPath)) SetAsideEarlierInstaller(setupPath);
     if (platform::PathExists(setupPath)) {
         setupPath = FormatUniqueSetupName(setupPath, platform::TickCount(),
@@ -102,13 +136,17 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
     }
 
     StagingProgress progress(launcherPath);
-    const std::string temporaryCopy = MakeTemporaryCopy(launcherPath, progress);
+    platform::FileHold copyHold;
+    const std::string temporaryCopy =
+        MakeTemporaryCopy(launcherPath, localFolder, copyHold, progress);
     ErrorText readerError;
     bool extracted = CPackageFile::UnPackageFile(
         readerError, setupPath, temporaryCopy.empty() ? launcherPath : temporaryCopy,
         [&](const PackageFileProperty& record, std::uint64_t copied) {
             progress.ExtractionAdvanced(record, copied);
         });
+    // A partial or refused installer is never left to be started later.
+    if (!extracted) platform::DeleteFilePath(setupPath);
     // The installer must be startable where the file system keeps a mode.
     if (extracted) platform::MakeExecutableByOwner(setupPath);
     // From here until its start, the file that was written is the file that
@@ -121,7 +159,7 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
             extracted = false;
         }
     }
-    if (!temporaryCopy.empty()) RemoveTemporaryCopy(temporaryCopy);
+    if (!temporaryCopy.empty()) RemoveTemporaryCopy(temporaryCopy, copyHold);
 
     progress.Finish();  // the line ends before the installer or the report appears
     errorText = readerError;

@@ -11,6 +11,12 @@
 
 // `setupPath` may be replaced by a unique name when the fixed one stays
 // blocked; the installer is then run from the replacement.
+// Staging is refused, with "Open file [%s] failt [%s]" naming the folder and
+// "StagePayload", when the setup file's folder or the local application-data
+// folder is not one that only the user controls (platform::IsTrustedFolder).
+// Temporary copies left behind by killed launchers are deleted first; the
+// copy this run makes is held until it is removed. A failed extraction
+// deletes what it wrote at the setup file path.
 // With `hold`, the setup file is held against changes from the end of its
 // extraction on (the caller releases it once the installer has started);
 // a hold that cannot be taken fails the staging with
@@ -20,6 +26,10 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath,
 
 // How many names the temporary launcher copy gets tried under.
 inline constexpr int kTemporaryCopyAttempts = 100;
+
+// The temporary launcher copies' names start and end with these.
+inline constexpr char kTemporaryCopyPrefix[] = "TarvexSetupTemp_";
+inline constexpr char kTemporaryCopySuffix[] = ".temp";
 
 // The name an earlier installer is moved aside to: the setup file path, then
 // hour, minute and second (at least two digits each, -1 when the local time

@@ -27,24 +27,30 @@ size_t SplitProgramName(const std::string& line, std::string& name) {
 
 }  // namespace
 
-std::string QuoteArgument(const std::string& argument) {
-    if (!NeedsQuotes(argument)) return argument;
-    std::string quoted = "\"";
+std::string EscapeInsideQuotes(const std::string& text) {
+    std::string escaped;
     size_t backslashes = 0;
-    for (char c : argument) {
+    for (char c : text) {
         if (c == '\\') {
             ++backslashes;
             continue;
         }
         if (c == '"') {
-            quoted.append(backslashes * 2 + 1, '\\');
+            escaped.append(backslashes * 2 + 1, '\\');
         } else {
-            quoted.append(backslashes, '\\');
+            escaped.append(backslashes, '\\');
         }
         backslashes = 0;
-        quoted += c;
+        escaped += c;
     }
-    quoted.append(backslashes * 2, '\\');
+    escaped.append(backslashes * 2, '\\');
+    return escaped;
+}
+
+std::string QuoteArgument(const std::string& argument) {
+    if (!NeedsQuotes(argument)) return argument;
+    std::string quoted(1, '"');
+    quoted += EscapeInsideQuotes(argument);
     quoted += '"';
     return quoted;
 }

@@ -13,6 +13,12 @@ namespace platform {
 // quote (and before the closing quote) doubled and each quote escaped.
 std::string QuoteArgument(const std::string& argument);
 
+// The text to write between two double quotes so that SplitCommandLine gives
+// `text` back: each quote escaped, the backslashes before a quote and at the
+// end doubled. A Windows path (which holds no quote and, naming a file, does
+// not end in a backslash) comes back unchanged.
+std::string EscapeInsideQuotes(const std::string& text);
+
 // Splits a whole command line the way CommandLineToArgvW does: the first token
 // is the program name (a leading quoted part is taken verbatim, backslashes
 // included); the rest follow the backslash and quote rules.

@@ -128,6 +128,10 @@ void MakeExecutableByOwner(const std::string& path);
 
 // A file kept open so that nobody can change it while it is held; released
 // on Release() or destruction.
+class FileHold;
+bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& hold,
+                  const CopyProgress& progress);
+
 class FileHold {
 public:
     FileHold() = default;
@@ -142,6 +146,8 @@ public:
 
 private:
     friend FileHold HoldFileAgainstChanges(const std::string& path);
+    friend bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& hold,
+                             const CopyProgress& progress);
     std::intptr_t handle_ = -1;
 };
 

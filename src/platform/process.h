@@ -14,7 +14,12 @@ namespace platform {
 // False when the start failed; the last-error code then holds its cause.
 // `started`, when given, is called once the start has returned, successful or
 // not, before the wait (with the last-error code kept).
+// `programPath`, when given and the line begins with it in double quotes, is
+// the program's path exactly (POSIX: started as it stands, whatever quotes it
+// holds, with the arguments split from the rest of the line); Windows starts
+// the line as it stands in any case.
 bool StartProcessAndWait(const std::string& commandLine,
-                         const std::function<void()>& started = {});
+                         const std::function<void()>& started = {},
+                         const std::string& programPath = {});
 
 }  // namespace platform

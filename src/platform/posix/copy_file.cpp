@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "platform/fault_injection.h"
 #include "platform/posix/errno_record.h"
 #include "platform/posix/range_copy.h"
+#include "platform/posix/file_lock.h"
 
 namespace platform {
 namespace {
@@ -37,9 +39,14 @@ bool CopyContents(int from, int to, const CopyProgress& progress) {
 // CopyFileA(source, destination, FALSE): the destination is replaced, takes
 // the owner's permission bits of the source (every copy the launcher makes is
 // private to the user, whatever the source allows others), and a copy onto
-// the source itself fails.
+// the source itself fails. A link at the destination is never followed.
 bool CopyFileOver(const std::string& source, const std::string& destination,
                   const CopyProgress& progress) {
+    std::uint32_t injected = 0;
+    if (FaultDue(FaultPoint::CopyFile, injected)) {
+        RecordError(static_cast<int>(injected));
+        return false;
+    }
     Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat fromStatus {};
     if (from.get() < 0 || ::fstat(from.get(), &fromStatus) != 0) {
@@ -50,12 +57,10 @@ bool CopyFileOver(const std::string& source, const std::string& destination,
         RecordError(EINVAL);
         return false;
     }
-    if (::flock(from.get(), LOCK_SH | LOCK_NB) != 0) {
-        RecordErrno();
-        return false;
-    }
+    if (!LockDescriptor(from.get(), LockKind::Shared)) return false;
     const mode_t mode = fromStatus.st_mode & S_IRWXU;
-    Descriptor to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode | S_IRUSR | S_IWUSR));
+    Descriptor to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                          mode | S_IRUSR | S_IWUSR));
     struct stat toStatus {};
     if (to.get() < 0 || ::fstat(to.get(), &toStatus) != 0) {
         RecordErrno();
@@ -65,7 +70,8 @@ bool CopyFileOver(const std::string& source, const std::string& destination,
         RecordError(EBUSY);  // as Windows refuses to copy a file onto itself
         return false;
     }
-    if (::flock(to.get(), LOCK_EX | LOCK_NB) != 0 || !TruncateToEmpty(to.get()) ||
+    if (!LockDescriptor(to.get(), LockKind::Exclusive)) return false;
+    if (!TruncateToEmpty(to.get()) ||
         !CopyContents(from.get(), to.get(), progress) || ::fchmod(to.get(), mode) != 0) {
         RecordErrno();
         ::unlink(destination.c_str());

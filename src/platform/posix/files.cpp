@@ -8,29 +8,37 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/fault_injection.h"
 #include "platform/posix/errno_record.h"
 #include "platform/posix/range_copy.h"
+#include "platform/posix/file_lock.h"
 
 namespace platform {
 namespace {
 
 int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
-// Files are opened without sharing: an exclusive lock that another launcher
-// holding the file makes fail at once.
-bool LockExclusively(int fd) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    RecordErrno();
-    return false;
+// Fails the call with the error a test planned for it: false and the error
+// recorded.
+bool PlannedFault(FaultPoint point) {
+    std::uint32_t error = 0;
+    if (!FaultDue(point, error)) return false;
+    RecordError(static_cast<int>(error));
+    return true;
 }
 
 }  // namespace
 
 File::~File() { Close(); }
 
+// A file is written only at its own name: a symbolic link there is never
+// followed (a planted link would have the launcher write wherever it points).
+// Readers share the file with other readers; a writer has it alone.
 bool File::Open(const std::string& path, Mode mode) {
     Close();
-    const int flags = mode == Mode::ReadExisting ? O_RDONLY : (O_WRONLY | O_CREAT);
+    if (PlannedFault(FaultPoint::OpenFile)) return false;
+    const bool reading = mode == Mode::ReadExisting;
+    const int flags = reading ? O_RDONLY : (O_WRONLY | O_CREAT | O_NOFOLLOW);
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
     if (fd < 0) {
         RecordErrno();
@@ -39,7 +47,8 @@ bool File::Open(const std::string& path, Mode mode) {
     // Truncate only once the file is ours, never under another holder, and
     // only when it holds anything: ext4 flushes a file truncated to 0 bytes
     // when it is closed, which would cost a fresh output file a disk write.
-    if (!LockExclusively(fd) || (mode == Mode::WriteTruncate && !TruncateToEmpty(fd))) {
+    if (!LockDescriptor(fd, reading ? LockKind::Shared : LockKind::Exclusive) ||
+        (mode == Mode::WriteTruncate && !TruncateToEmpty(fd))) {
         const int error = errno;
         ::close(fd);
         RecordError(error);
@@ -88,6 +97,7 @@ void File::SeekToEnd() {
 }
 
 std::size_t File::Read(void* buffer, std::size_t count) {
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::ReadFile, planned)) Fail(planned, "read");
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -103,6 +113,7 @@ std::size_t File::Read(void* buffer, std::size_t count) {
 }
 
 void File::Write(const void* buffer, std::size_t count) {
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::WriteFile, planned)) Fail(planned, "write");
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -119,6 +130,7 @@ void File::Write(const void* buffer, std::size_t count) {
 // The bytes move inside the kernel where it can (range_copy.cpp).
 std::uint64_t File::CopyFrom(File& source, std::uint64_t count, const CopyObserver& observe,
                              const CopyProgress& progress) {
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::WriteFile, planned)) Fail(planned, "copy");
     const RangeCopy result = CopyBetweenDescriptors(Descriptor(source.handle_), Descriptor(handle_),
                                                     count, observe, progress);
     if (result.error != 0) {
@@ -137,7 +149,12 @@ void File::CopyPermissionsFrom(const std::string& path) noexcept {
     }
 }
 
-bool PathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+// Whether anything stands at the name: a symbolic link counts as itself, also
+// one that points nowhere, so that it is set aside like a file.
+bool PathExists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
 
 bool FileSize(const std::string& path, std::uint64_t& size) {
     struct stat status {};
@@ -150,6 +167,7 @@ bool FileSize(const std::string& path, std::uint64_t& size) {
 }
 
 bool DeleteFilePath(const std::string& path) {
+    if (PlannedFault(FaultPoint::DeleteFile)) return false;
     if (::unlink(path.c_str()) != 0) {
         RecordErrno();
         return false;
@@ -159,6 +177,7 @@ bool DeleteFilePath(const std::string& path) {
 
 // MoveFileA never replaces an existing file.
 bool MoveFilePath(const std::string& from, const std::string& to) {
+    if (PlannedFault(FaultPoint::MoveFile)) return false;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) {
         RecordErrno();
@@ -188,12 +207,13 @@ void FileHold::Release() noexcept {
 // launcher's own writers; a rename or removal by another program still works.
 FileHold HoldFileAgainstChanges(const std::string& path) {
     FileHold hold;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (PlannedFault(FaultPoint::OpenFile)) return hold;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         RecordErrno();
         return hold;
     }
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    if (!LockDescriptor(fd, LockKind::Shared)) {
         const int error = errno;
         ::close(fd);
         RecordError(error);

@@ -6,16 +6,39 @@
 #include <cerrno>
 
 #include "platform/command_line_quoting.h"
+#include "platform/fault_injection.h"
 #include "platform/posix/errno_record.h"
 
 extern char** environ;
 
 namespace platform {
 
-// The line is split back by the Windows rules into the program and its
-// arguments; the child gets the launcher's environment and folder.
-bool StartProcessAndWait(const std::string& commandLine, const std::function<void()>& started) {
-    std::vector<std::string> arguments = SplitCommandLine(commandLine);
+namespace {
+
+// The program and its arguments. The line is split back by the Windows rules;
+// a known program path at its front is taken as it stands, since those rules
+// end a quoted program name at its first quote.
+std::vector<std::string> ProgramAndArguments(const std::string& commandLine,
+                                             const std::string& programPath) {
+    std::string quotedProgram(1, '"');
+    quotedProgram += programPath;
+    quotedProgram += '"';
+    if (programPath.empty() || !commandLine.starts_with(quotedProgram)) {
+        return SplitCommandLine(commandLine);
+    }
+    std::string withoutProgram = "\"\"";
+    withoutProgram += commandLine.substr(quotedProgram.size());
+    std::vector<std::string> arguments = SplitCommandLine(withoutProgram);
+    arguments[0] = programPath;
+    return arguments;
+}
+
+}  // namespace
+
+// The child gets the launcher's environment and folder.
+bool StartProcessAndWait(const std::string& commandLine, const std::function<void()>& started,
+                         const std::string& programPath) {
+    std::vector<std::string> arguments = ProgramAndArguments(commandLine, programPath);
     if (arguments.empty() || arguments[0].empty()) {
         if (started) started();
         RecordError(ENOENT);
@@ -26,7 +49,10 @@ bool StartProcessAndWait(const std::string& commandLine, const std::function<voi
     argv.push_back(nullptr);
 
     pid_t child = 0;
-    const int error = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    std::uint32_t injected = 0;
+    const int error = FaultDue(FaultPoint::StartProcess, injected)
+                          ? static_cast<int>(injected)
+                          : ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
     if (started) started();
     if (error != 0) {
         RecordError(error);

@@ -6,6 +6,8 @@
 #include <climits>
 #include <vector>
 
+#include "platform/fault_injection.h"
+
 namespace platform {
 namespace {
 
@@ -13,6 +15,14 @@ namespace {
 constexpr std::size_t kLargestPiece = 1u << 30;
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Fails the call with the error a test planned for it: true and the error set.
+bool PlannedFault(FaultPoint point) {
+    std::uint32_t error = 0;
+    if (!FaultDue(point, error)) return false;
+    ::SetLastError(error);
+    return true;
+}
 
 }  // namespace
 
@@ -23,6 +33,7 @@ File::~File() { Close(); }
 // that someone else holds.
 bool File::Open(const std::string& path, Mode mode) {
     Close();
+    if (PlannedFault(FaultPoint::OpenFile)) return false;
     DWORD access = GENERIC_WRITE;
     DWORD disposition = OPEN_ALWAYS;
     switch (mode) {
@@ -83,6 +94,7 @@ void File::SeekToEnd() {
 
 std::size_t File::Read(void* buffer, std::size_t count) {
     if (!IsOpen()) Fail(ERROR_INVALID_HANDLE, "read");
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::ReadFile, planned)) Fail(planned, "read");
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -100,6 +112,7 @@ std::size_t File::Read(void* buffer, std::size_t count) {
 // A write that stores fewer bytes than asked is a full disk.
 void File::Write(const void* buffer, std::size_t count) {
     if (!IsOpen()) Fail(ERROR_INVALID_HANDLE, "write");
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::WriteFile, planned)) Fail(planned, "write");
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -155,15 +168,20 @@ DWORD CALLBACK ReportCopyProgress(LARGE_INTEGER, LARGE_INTEGER copied, LARGE_INT
 
 bool CopyFileOver(const std::string& source, const std::string& destination,
                   const CopyProgress& progress) {
+    if (PlannedFault(FaultPoint::CopyFile)) return false;
     if (!progress) return ::CopyFileA(source.c_str(), destination.c_str(), FALSE) != FALSE;
     return ::CopyFileExA(source.c_str(), destination.c_str(), ReportCopyProgress,
                          const_cast<CopyProgress*>(&progress), nullptr, 0) != FALSE;
 }
 
-bool DeleteFilePath(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
+bool DeleteFilePath(const std::string& path) {
+    if (PlannedFault(FaultPoint::DeleteFile)) return false;
+    return ::DeleteFileA(path.c_str()) != FALSE;
+}
 
 // MoveFileA never replaces an existing file.
 bool MoveFilePath(const std::string& from, const std::string& to) {
+    if (PlannedFault(FaultPoint::MoveFile)) return false;
     return ::MoveFileA(from.c_str(), to.c_str()) != FALSE;
 }
 
@@ -183,6 +201,7 @@ void FileHold::Release() noexcept {
 // a sharing violation while the handle is open.
 FileHold HoldFileAgainstChanges(const std::string& path) {
     FileHold hold;
+    if (PlannedFault(FaultPoint::OpenFile)) return hold;
     const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) hold.handle_ = reinterpret_cast<std::intptr_t>(handle);

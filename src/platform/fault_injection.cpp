@@ -1,0 +1,50 @@
+// The counters behind FaultDue; compiled only into test builds.
+#include "platform/fault_injection.h"
+
+#if defined(TARVEX_FAULT_INJECTION)
+
+#include <array>
+#include <cstddef>
+
+namespace platform {
+namespace {
+
+struct Setting {
+    unsigned calls = 0;      // calls counted since the setting was made
+    unsigned failOn = 0;     // 0: no failure planned
+    std::uint32_t error = 0;
+    bool repeat = false;
+};
+
+std::array<Setting, static_cast<std::size_t>(FaultPoint::Count)> settings;
+std::array<unsigned, static_cast<std::size_t>(FaultPoint::Count)> totals;
+
+Setting& SettingFor(FaultPoint point) { return settings[static_cast<std::size_t>(point)]; }
+
+}  // namespace
+
+void InjectFault(FaultPoint point, unsigned nthCall, std::uint32_t error, bool repeat) {
+    SettingFor(point) = Setting{0, nthCall, error, repeat};
+}
+
+void ClearFaults() {
+    settings.fill(Setting{});
+    totals.fill(0);
+}
+
+unsigned CallsCounted(FaultPoint point) { return totals[static_cast<std::size_t>(point)]; }
+
+bool FaultDue(FaultPoint point, std::uint32_t& error) {
+    ++totals[static_cast<std::size_t>(point)];
+    Setting& setting = SettingFor(point);
+    if (setting.failOn == 0) return false;
+    ++setting.calls;
+    if (setting.calls < setting.failOn) return false;
+    if (setting.calls > setting.failOn && !setting.repeat) return false;
+    error = setting.error;
+    return true;
+}
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,24 @@
+// Whether a folder is fit to hold files that the launcher writes and then
+// reads back or starts: nobody but the user (or the system) may be able to
+// replace what it puts there. Used by the install road before it stages the
+// installer and by the pack road before it makes working copies.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// POSIX: true when `folder` and every folder above it, up to and including
+// the home folder (HOME), are owned by the effective user or by root and are
+// not writable by group or others unless their sticky bit is set. A folder
+// outside the home folder is walked up to the root. The path is walked as
+// written and again with its links resolved, so a link to a folder of another
+// user's counts as that folder.
+// False when a folder breaks the rule, or its status cannot be read:
+// `offending` then names that folder and the last-error code holds the cause
+// (EACCES for a folder that breaks the rule, else the error of the status
+// call). `offending` is left as it was on success.
+// Windows: always true; the user's profile folders are guarded by the system.
+bool IsTrustedFolder(const std::string& folder, std::string& offending);
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include "platform/held_copy.h"
+
+#include <windows.h>
+
+#include "platform/fault_injection.h"
+
+namespace platform {
+namespace {
+
+// Copies through the file facility into the file that `pin` keeps in place.
+bool CopyInto(const std::string& source, const std::string& path, const CopyProgress& progress) {
+    File from;
+    File to;
+    if (!from.Open(source, File::Mode::ReadExisting) || !to.Open(path, File::Mode::WriteKeep)) {
+        return false;
+    }
+    try {
+        const std::uint64_t length = from.Length();
+        return to.CopyFrom(from, length, {}, progress) == length;
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// The pin asks for no data access, so that the copy's own writer and its
+// readers (which open without sharing) are not hindered by it; sharing no
+// deletion, it makes every delete or rename of the copy fail meanwhile.
+bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& hold,
+                  const CopyProgress& progress) {
+    hold.Release();
+    std::uint32_t injected = 0;
+    if (FaultDue(FaultPoint::OpenFile, injected)) {
+        ::SetLastError(injected);
+        return false;
+    }
+    const HANDLE pin = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (pin == INVALID_HANDLE_VALUE) return false;
+    if (!CopyInto(source, path, progress)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(pin);
+        ::DeleteFileA(path.c_str());
+        ::SetLastError(error);
+        return false;
+    }
+    hold.handle_ = reinterpret_cast<std::intptr_t>(pin);
+    return true;
+}
+
+// A held copy refuses the deletion with a sharing violation and stays.
+void DeleteUnheldFiles(const std::string& folder, const std::string& prefix,
+                       const std::string& suffix) {
+    WIN32_FIND_DATAA found{};
+    const std::string pattern = folder + "\\" + prefix + "*" + suffix;
+    const HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = found.cFileName;
+        // The pattern also matches short (8.3) names: test the long one.
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+            name.size() < prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        ::DeleteFileA((folder + "\\" + name).c_str());
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+}
+
+}  // namespace platform

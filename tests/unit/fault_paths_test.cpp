@@ -1,0 +1,194 @@
+// Failures caused through the fault-injection seam: the lock calls of both
+// roads (as on file systems with few locks), and steps of the install road
+// failing, with the result, the report's cause and the files left checked.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "actions/pack_action.h"
+#include "actions/setup_launcher.h"
+#include "actions/stage_payload.h"
+#include "actions_test_support.h"
+#include "platform/fault_injection.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+
+namespace {
+
+using platform::FaultPoint;
+using tarvex_test::ActionTest;
+using tarvex_test::OnPosix;
+using tarvex_test::PackageBytes;
+using tarvex_test::PatternBytes;
+using tarvex_test::ReadAll;
+namespace fs = std::filesystem;
+
+// Forgets planned faults before and after each test, whatever it did.
+class FaultTest : public ActionTest {
+protected:
+    void SetUp() override {
+        platform::ClearFaults();
+        ActionTest::SetUp();
+        launcher_ = Put("pkg/TarvexSetup.exe", PackageBytes(stub_, payload_, "setup.exe"));
+        const fs::path roaming = home_.Scratch().Path() / "roaming";
+        fs::create_directories(roaming);
+        setupPath_ = (roaming / "Tarvex.exe").string();
+    }
+    void TearDown() override { platform::ClearFaults(); }
+
+    // Stages with the faults planned; the last-error code is read before
+    // anything else runs.
+    bool Stage(std::string& errorText, std::uint32_t& code, platform::FileHold* hold = nullptr) {
+        std::string setupPath = setupPath_;
+        platform::SetLastErrorCode(0);
+        const bool staged = StagePayload(errorText, setupPath, launcher_, hold);
+        code = platform::GetLastErrorCode();
+        platform::ClearFaults();
+        return staged;
+    }
+
+    const std::vector<char> stub_ = PatternBytes(30000, 21);
+    const std::vector<char> payload_ = PatternBytes(60000, 22);
+    std::string launcher_;
+    std::string setupPath_;
+};
+
+// ---- Locks (POSIX flock; Windows locks by the share mode of the open) ----
+
+struct LockCase {
+    const char* name;
+    int error;
+    bool goesOn;  // the file system has no locks: the road goes on unlocked
+};
+
+class LockFaultTest : public FaultTest, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(LockFaultTest, InstallRoad) {
+    if (!OnPosix()) GTEST_SKIP() << "no lock calls on Windows";
+    const LockCase& c = GetParam();
+    platform::InjectFault(FaultPoint::LockFile, 1, static_cast<std::uint32_t>(c.error), true);
+    std::string errorText;
+    std::uint32_t code = 0;
+    platform::FileHold hold;
+    const bool staged = Stage(errorText, code, &hold);
+    if (c.goesOn) {
+        EXPECT_TRUE(staged) << errorText;
+        EXPECT_TRUE(hold.IsHeld());
+        EXPECT_EQ(ReadAll(setupPath_), payload_);
+    } else {
+        EXPECT_FALSE(staged);
+        EXPECT_EQ(code, static_cast<std::uint32_t>(c.error));
+        EXPECT_TRUE(errorText.starts_with("Open file [")) << errorText;
+        EXPECT_FALSE(fs::exists(setupPath_));
+    }
+    ExpectLocalAppDataAsBefore();
+}
+
+TEST_P(LockFaultTest, PackRoad) {
+    if (!OnPosix()) GTEST_SKIP() << "no lock calls on Windows";
+    const LockCase& c = GetParam();
+    const std::string stub = Put("tools/TarvexSetup", stub_);
+    const std::string source = Put("build/setup.bin", payload_);
+    const std::string target = home_.File("Product Setup");
+    platform::InjectFault(FaultPoint::LockFile, 1, static_cast<std::uint32_t>(c.error), true);
+    std::string errorText;
+    platform::SetLastErrorCode(0);
+    const bool packed = PackPayload(errorText, source, target, stub, PackageOptions{});
+    const std::uint32_t code = platform::GetLastErrorCode();
+    platform::ClearFaults();
+    if (c.goesOn) {
+        EXPECT_TRUE(packed) << errorText;
+        EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "setup.bin"));
+    } else {
+        EXPECT_FALSE(packed);
+        EXPECT_EQ(code, static_cast<std::uint32_t>(c.error));
+        EXPECT_TRUE(errorText.starts_with("Open file [")) << errorText;
+    }
+    ExpectLocalAppDataAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockFaultTest,
+                         ::testing::Values(LockCase{"BadDescriptor", EBADF, false},
+                                           LockCase{"NoLocksLeft", ENOLCK, true},
+                                           LockCase{"LocksNotSupported", EOPNOTSUPP, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Readers share a file (the NFS case needs it: an exclusive lock there wants
+// a descriptor open for writing); a writer is still kept out meanwhile.
+TEST_F(FaultTest, ReadersShareAFileAndKeepWritersOut) {
+    platform::File first;
+    platform::File second;
+    platform::File writer;
+    ASSERT_TRUE(first.Open(launcher_, platform::File::Mode::ReadExisting));
+    if (OnPosix()) {
+        EXPECT_TRUE(second.Open(launcher_, platform::File::Mode::ReadExisting));
+    }
+    EXPECT_FALSE(writer.Open(launcher_, platform::File::Mode::WriteKeep));
+    first.Close();
+    second.Close();
+    EXPECT_TRUE(writer.Open(launcher_, platform::File::Mode::WriteKeep));
+}
+
+// ---- Steps of the install road failing ----
+
+// The order of the file opens: the temporary copy's own (and, on Windows,
+// the two of its copy), the reader's scan, its package and its output, then
+// the hold on the staged file.
+struct StepCase {
+    const char* name;
+    FaultPoint point;
+    unsigned posixCall;
+    unsigned windowsCall;
+    bool staged;
+    const char* messageHolds;  // a part of the error text ("" : any)
+    bool setupFileLeft;
+};
+
+class StepFaultTest : public FaultTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(StepFaultTest, ReportsTheCauseAndLeavesNothingHalfDone) {
+    const StepCase& c = GetParam();
+    constexpr std::uint32_t kError = 5;  // EIO, ERROR_ACCESS_DENIED
+    platform::InjectFault(c.point, OnPosix() ? c.posixCall : c.windowsCall, kError);
+    std::string errorText;
+    std::uint32_t code = 0;
+    platform::FileHold hold;
+    const bool staged = Stage(errorText, code, &hold);
+    EXPECT_EQ(staged, c.staged) << errorText;
+    if (c.staged) {
+        EXPECT_EQ(ReadAll(setupPath_), payload_);
+    } else {
+        EXPECT_EQ(code, kError);
+        EXPECT_NE(errorText.find(c.messageHolds), std::string::npos) << errorText;
+    }
+    EXPECT_EQ(fs::exists(setupPath_), c.setupFileLeft);
+    hold.Release();
+    ExpectLocalAppDataAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StepFaultTest,
+    ::testing::Values(
+        // Without a temporary copy the launcher's own file is read.
+        StepCase{"NoTemporaryCopy", FaultPoint::OpenFile, 1, 1, true, "", true},
+        StepCase{"PackageCannotBeOpened", FaultPoint::OpenFile, 2, 4, false,
+                 "failt [CPackageFile::GetFilePro]", false},
+        StepCase{"OutputCannotBeOpened", FaultPoint::OpenFile, 4, 6, false,
+                 "Tarvex.exe] failt [CPackageFile::UnPackageFile]", false},
+        StepCase{"WriteFailsMidway", FaultPoint::WriteFile, 1, 1, false, "", false},
+        StepCase{"ReadFails", FaultPoint::ReadFile, 1, 1, false, "", false},
+        // The installer was written but cannot be held: nothing is deleted.
+        StepCase{"HoldCannotBeTaken", FaultPoint::OpenFile, 5, 7, false,
+                 "Tarvex.exe] failt [StagePayload]", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FaultTest, FailedStartKeepsItsCode) {
+    const std::string installer = Put("setup/Tarvex.exe", payload_);
+    platform::InjectFault(FaultPoint::StartProcess, 1, 5);
+    platform::SetLastErrorCode(0);
+    EXPECT_FALSE(RunSetupAndWait(installer, "/S"));
+    EXPECT_EQ(platform::GetLastErrorCode(), 5u);
+}
+
+}  // namespace
