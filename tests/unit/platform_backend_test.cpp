@@ -120,6 +120,12 @@ struct SharingCase {
 class NoSharing : public PlatformBackend, public ::testing::WithParamInterface<SharingCase> {};
 
 TEST_P(NoSharing, SecondOpenFailsUntilTheFirstCloses) {
+    // POSIX readers take shared locks (network file systems give an
+    // exclusive one only to writers): two readers are tested with the locks.
+    if (std::string(platform::PathSeparator()) == "/" && GetParam().first == File::Mode::ReadExisting &&
+        GetParam().second == File::Mode::ReadExisting) {
+        GTEST_SKIP() << "readers share a file on POSIX";
+    }
     const std::string path = PathOf("held.bin");
     WriteWhole(path, "payload");
     File first;
