@@ -134,7 +134,8 @@ TEST_F(FaultTest, ReadersShareAFileAndKeepWritersOut) {
 
 // The order of the file opens: the temporary copy's own (and, on Windows,
 // the two of its copy), the reader's scan, its package and its output, then
-// the hold on the staged file.
+// the hold on the staged file. On Windows the copy's one read and one write
+// come first as well.
 struct StepCase {
     const char* name;
     FaultPoint point;
@@ -176,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "failt [CPackageFile::GetFilePro]", false},
         StepCase{"OutputCannotBeOpened", FaultPoint::OpenFile, 4, 6, false,
                  "Tarvex.exe] failt [CPackageFile::UnPackageFile]", false},
-        StepCase{"WriteFailsMidway", FaultPoint::WriteFile, 1, 1, false, "", false},
-        StepCase{"ReadFails", FaultPoint::ReadFile, 1, 1, false, "", false},
+        StepCase{"WriteFailsMidway", FaultPoint::WriteFile, 1, 2, false, "", false},
+        StepCase{"ReadFails", FaultPoint::ReadFile, 1, 2, false, "", false},
         // The installer was written but cannot be held: nothing is deleted.
         StepCase{"HoldCannotBeTaken", FaultPoint::OpenFile, 5, 7, false,
                  "Tarvex.exe] failt [StagePayload]", true}),

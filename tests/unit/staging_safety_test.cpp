@@ -39,6 +39,14 @@ protected:
         setupPath_ = roaming_ + platform::PathSeparator() + "Tarvex.exe";
     }
 
+    // Windows keeps one local folder for all tests: what a test put there goes.
+    void TearDown() override {
+        for (const std::string& name : FolderEntries(localAppData_)) {
+            std::error_code error;
+            if (!localEntriesBefore_.contains(name)) fs::remove(InLocalAppData(name), error);
+        }
+    }
+
     bool Stage(std::string& errorText) {
         std::string setupPath = setupPath_;
         return StagePayload(errorText, setupPath, launcher_);
