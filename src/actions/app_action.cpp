@@ -55,10 +55,14 @@ bool RunInstallRoad(ErrorText& errorText, const std::string& launcherPath) {
 
     // The staged file stays held from its extraction until the installer's
     // start has returned, so that the file started is the file written.
+    // Where the hold keeps every writer out, the held file is also checked to
+    // be the one written: it might have been swapped before the hold began.
     platform::FileHold stagedFileHold;
-    if (!StagePayload(errorText, setupPath, launcherPath, &stagedFileHold)) return false;
+    WrittenPayload written;
+    WrittenPayload* const check = platform::HoldKeepsOtherWritersOut() ? &written : nullptr;
+    if (!StagePayload(errorText, setupPath, launcherPath, &stagedFileHold, check)) return false;
     const std::string params = BuildSetupParams(launcherPath);
-    if (!RunSetupAndWait(setupPath, params, &stagedFileHold)) {
+    if (!RunSetupAndWait(setupPath, params, &stagedFileHold, check)) {
         FormatErrorText(errorText, "Excute Setup file【%s】 Params【%s】 [%s]", setupPath.c_str(),
                         params.c_str(), "CAppAction::DoAction");
         return false;

@@ -1,5 +1,6 @@
 #include "actions/setup_launcher.h"
 
+#include "actions/stage_payload.h"
 #include "platform/error_text.h"
 #include "platform/process.h"
 
@@ -8,7 +9,11 @@ std::string FormatSetupCommandLine(const std::string& setupPath, const std::stri
 }
 
 bool RunSetupAndWait(std::string setupPath, std::string params,
-                     platform::FileHold* stagedFileHold) {
+                     platform::FileHold* stagedFileHold, const WrittenPayload* written) {
+    if (stagedFileHold != nullptr && written != nullptr &&
+        !HeldFileIsTheOneWritten(*stagedFileHold, *written)) {
+        return false;
+    }
     return platform::StartProcessAndWait(
         FormatSetupCommandLine(setupPath, params),
         [&] {

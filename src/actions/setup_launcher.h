@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "package/package_file.h"
 #include "platform/files.h"
 
 // The installer's command line: its path in double quotes, a blank, then the
@@ -13,5 +14,9 @@ std::string FormatSetupCommandLine(const std::string& setupPath,
 // True once the installer was started and has ended (whatever its exit
 // code); false when it could not be started. `stagedFileHold`, when given,
 // is released as soon as the start has returned, not after the wait.
+// With `written` as well, the held file must be the one staging wrote
+// (HeldFileIsTheOneWritten); otherwise nothing is started (or deleted) and
+// the result is false, as for a failed start.
 bool RunSetupAndWait(std::string setupPath, std::string params,
-                     platform::FileHold* stagedFileHold = nullptr);
+                     platform::FileHold* stagedFileHold = nullptr,
+                     const WrittenPayload* written = nullptr);

@@ -1,10 +1,12 @@
 #include "actions/stage_payload.h"
 
 #include <exception>
+#include <vector>
 
 #include "actions/staging_progress.h"
 #include "platform/error_text.h"
 #include "package/package_file.h"
+#include "package/payload_digest.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folder_trust.h"
@@ -13,6 +15,8 @@
 #include "platform/path_rules.h"
 
 namespace {
+
+constexpr std::size_t kVerifyBlockSize = 1048576;
 
 // Rooms of the path split, the terminating NUL included.
 constexpr size_t kDriveRoom = 16;
@@ -114,7 +118,7 @@ std::string FormatTemporaryCopyName(const std::string& folder, const char* separ
 }
 
 bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string launcherPath,
-                  platform::FileHold* hold) {
+                  platform::FileHold* hold, WrittenPayload* written) {
     std::string localFolder;
     if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, localFolder)) {
         localFolder.clear();
@@ -144,7 +148,8 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
         readerError, setupPath, temporaryCopy.empty() ? launcherPath : temporaryCopy,
         [&](const PackageFileProperty& record, std::uint64_t copied) {
             progress.ExtractionAdvanced(record, copied);
-        });
+        },
+        written);
     // A partial or refused installer is never left to be started later.
     if (!extracted) platform::DeleteFilePath(setupPath);
     // The installer must be startable where the file system keeps a mode.
@@ -164,4 +169,25 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
     progress.Finish();  // the line ends before the installer or the report appears
     errorText = readerError;
     return extracted;
+}
+
+bool HeldFileIsTheOneWritten(platform::FileHold& hold, const WrittenPayload& written) {
+    platform::FileIdentity held;
+    if (!hold.Identity(held)) return false;
+    PayloadDigest digest;
+    std::uint64_t length = 0;
+    if (held == written.identity) {
+        std::vector<char> buffer(kVerifyBlockSize);
+        try {
+            while (const std::size_t got = hold.Read(buffer.data(), buffer.size())) {
+                digest.Update(buffer.data(), got);
+                length += got;
+            }
+        } catch (const platform::FileError&) {
+            return false;
+        }
+        if (length == written.size && digest.Text() == written.digest) return true;
+    }
+    platform::SetLastErrorCode(platform::FileChangedErrorCode());
+    return false;
 }

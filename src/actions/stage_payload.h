@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "package/package_file.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/text_rules.h"
@@ -21,8 +22,17 @@
 // extraction on (the caller releases it once the installer has started);
 // a hold that cannot be taken fails the staging with
 // "Open file [%s] failt [%s]" naming the setup file and "StagePayload".
+// With `written`, what the extraction wrote is kept there for
+// HeldFileIsTheOneWritten.
 bool StagePayload(ErrorText& errorText, std::string& setupPath,
-                  std::string launcherPath, platform::FileHold* hold = nullptr);
+                  std::string launcherPath, platform::FileHold* hold = nullptr,
+                  WrittenPayload* written = nullptr);
+
+// Whether the held staged file is the file the extraction wrote: the same
+// file (identity) with the same bytes (digest and length, read through the
+// hold). False, with the last-error code set (FileChangedErrorCode for a file
+// that differs), when it is not or cannot be read.
+bool HeldFileIsTheOneWritten(platform::FileHold& hold, const WrittenPayload& written);
 
 // How many names the temporary launcher copy gets tried under.
 inline constexpr int kTemporaryCopyAttempts = 100;

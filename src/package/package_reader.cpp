@@ -161,7 +161,8 @@ bool LocateRecordReportingReadErrors(ErrorText& errorText, PackageFileProperty& 
 bool CopyPayload(ErrorText& errorText, const PackageFileProperty& record,
                  platform::File& package, platform::File& output,
                  const std::string& outputPath, const std::string& packagePath,
-                 const CPackageFile::PayloadProgress& progress, bool& digestMismatch) {
+                 const CPackageFile::PayloadProgress& progress, bool& digestMismatch,
+                 WrittenPayload* written) {
     static const char kOperation[] = "CPackageFile::UnPackageFile";
     if (!package.Open(packagePath, platform::File::Mode::ReadExisting)) {
         FormatErrorText(errorText, "Open file [%s] failt [%s]", packagePath.c_str(), kOperation);
@@ -179,13 +180,14 @@ bool CopyPayload(ErrorText& errorText, const PackageFileProperty& record,
         return false;
     }
     package.Seek(record.ullDataOffset);
+    if (written != nullptr && !output.Identity(written->identity)) return false;
 
     // A record that carries a digest has the copy checked against it, in
-    // the same pass; any other reserved text is ignored.
+    // the same pass; any other reserved text is ignored. The same digest
+    // tells what was written.
+    const bool checkRecord = IsDigestText(record.szReserved, sizeof(record.szReserved));
     std::unique_ptr<PayloadDigest> digest;
-    if (IsDigestText(record.szReserved, sizeof(record.szReserved))) {
-        digest = std::make_unique<PayloadDigest>();
-    }
+    if (checkRecord || written != nullptr) digest = std::make_unique<PayloadDigest>();
 
     // The bytes need not pass through this process: the file facility
     // copies them (inside the kernel on Linux) and the digest, when there is
@@ -200,7 +202,11 @@ bool CopyPayload(ErrorText& errorText, const PackageFileProperty& record,
         FormatErrorTextWithoutCause(errorText, "The file is invalid [%s]", kOperation);
         return false;
     }
-    if (digest && !SameDigestText(digest->Text(), record.szReserved)) {
+    if (written != nullptr) {
+        written->digest = digest->Text();
+        written->size = record.ullFileSize;
+    }
+    if (checkRecord && !SameDigestText(digest->Text(), record.szReserved)) {
         digestMismatch = true;
         FormatErrorTextWithoutCause(errorText, "The file is invalid [%s]", kOperation);
         return false;
@@ -228,7 +234,8 @@ bool CPackageFile::FindLastRecord(ErrorText& errorText, PackageFileProperty& out
 }
 
 bool CPackageFile::UnPackageFile(ErrorText& errorText, std::string outputPath,
-                                 std::string packagePath, const PayloadProgress& progress) {
+                                 std::string packagePath, const PayloadProgress& progress,
+                                 WrittenPayload* written) {
     PackageFileProperty record;
     platform::File package;
     platform::File output;
@@ -252,7 +259,7 @@ bool CPackageFile::UnPackageFile(ErrorText& errorText, std::string outputPath,
                                         "CPackageFile::UnPackageFile");
         } else {
             result = CopyPayload(errorText, record, package, output, outputPath, packagePath,
-                                 progress, digestMismatch);
+                                 progress, digestMismatch, written);
         }
     } catch (const platform::FileError& error) {
         platform::FormatFileErrorText(errorText, error, error.Path(), "CPackageFile::UnPackageFile");

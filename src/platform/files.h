@@ -52,6 +52,14 @@ private:
 void FormatFileErrorText(ErrorText& errorText, const FileError& error,
                          const std::string& shownPath, const char* operation);
 
+// Which file an open handle refers to. POSIX: the device and inode numbers;
+// Windows: the volume serial number and the file index.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 class File {
 public:
     enum class Mode {
@@ -92,6 +100,10 @@ public:
     // Whether a file opened for writing should end up executable (POSIX);
     // a no-op on Windows.
     void CopyPermissionsFrom(const std::string& path) noexcept;
+
+    // The identity of the open file; false (last-error set) when it cannot
+    // be read.
+    bool Identity(FileIdentity& identity) const;
 
 private:
     [[noreturn]] void Fail(std::uint32_t systemCode, const char* what) const;
@@ -144,6 +156,13 @@ public:
     bool IsHeld() const { return handle_ != -1; }
     void Release() noexcept;
 
+    // The identity of the held file; false (last-error set) when it cannot
+    // be read or nothing is held.
+    bool Identity(FileIdentity& identity) const;
+    // Reads on from the hold's position (the start, after the hold is
+    // taken): up to `count` bytes, 0 at the end. Throws FileError.
+    std::size_t Read(void* buffer, std::size_t count);
+
 private:
     friend FileHold HoldFileAgainstChanges(const std::string& path);
     friend bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& hold,
@@ -160,5 +179,9 @@ private:
 // sharing. A hold that could not be taken reports !IsHeld() with the cause
 // in the last-error code.
 FileHold HoldFileAgainstChanges(const std::string& path);
+
+// Whether a hold keeps every other writer out (Windows: true, by the share
+// mode). POSIX: false; the lock binds only the launcher's own writers.
+bool HoldKeepsOtherWritersOut();
 
 }  // namespace platform

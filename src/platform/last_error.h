@@ -10,4 +10,8 @@ namespace platform {
 std::uint32_t GetLastErrorCode();
 void SetLastErrorCode(std::uint32_t code);
 
+// The code for "the file was changed by someone else after it was written"
+// (Windows: ERROR_FILE_INVALID; POSIX: ESTALE).
+std::uint32_t FileChangedErrorCode();
+
 }  // namespace platform

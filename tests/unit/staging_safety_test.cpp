@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <string>
 
+#include "actions/setup_launcher.h"
 #include "actions/stage_payload.h"
 #include "actions_test_support.h"
+#include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "platform/folder_trust.h"
 #include "platform/held_copy.h"
@@ -243,5 +245,56 @@ TEST_F(StagingSafetyTest, FailedExtractionDeletesItsOutput) {
     EXPECT_FALSE(fs::exists(setupPath_));
     ExpectLocalAppDataAsBefore();
 }
+
+// ---- The staged installer is the file that was written ----
+
+// The gap between the extraction and the hold, played out: the staged file
+// is changed before the hold is taken. Only the file written may start.
+struct ChangeCase {
+    const char* name;
+    enum { None, Replaced, Rewritten, Appended } change;
+};
+
+class HeldFileCheckTest : public StagingSafetyTest,
+                          public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(HeldFileCheckTest, OnlyTheFileWrittenPasses) {
+    std::string setupPath = setupPath_;
+    std::string errorText;
+    WrittenPayload written;
+    ASSERT_TRUE(StagePayload(errorText, setupPath, launcher_, nullptr, &written)) << errorText;
+    std::vector<char> changed = payload_;
+    switch (GetParam().change) {
+        case ChangeCase::None: break;
+        case ChangeCase::Replaced: {
+            // Same bytes, another file: moved over the staged path.
+            const std::string other = home_.File("other.exe");
+            WriteAll(other, payload_);
+            fs::rename(other, setupPath);
+            break;
+        }
+        case ChangeCase::Rewritten: changed[1000] ^= 1; WriteAll(setupPath, changed); break;
+        case ChangeCase::Appended: changed.push_back('x'); WriteAll(setupPath, changed); break;
+    }
+    platform::FileHold hold = platform::HoldFileAgainstChanges(setupPath);
+    ASSERT_TRUE(hold.IsHeld());
+    if (GetParam().change == ChangeCase::None) {
+        EXPECT_TRUE(HeldFileIsTheOneWritten(hold, written));
+        return;
+    }
+    platform::ClearFaults();
+    EXPECT_FALSE(RunSetupAndWait(setupPath, "/S", &hold, &written));
+    EXPECT_EQ(platform::GetLastErrorCode(), platform::FileChangedErrorCode());
+    EXPECT_EQ(platform::CallsCounted(platform::FaultPoint::StartProcess), 0u) << "started";
+    hold.Release();
+    EXPECT_EQ(ReadAll(setupPath), changed) << "the file must stay as found";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldFileCheckTest,
+                         ::testing::Values(ChangeCase{"Unchanged", ChangeCase::None},
+                                           ChangeCase{"ReplacedByAnotherFile", ChangeCase::Replaced},
+                                           ChangeCase{"Rewritten", ChangeCase::Rewritten},
+                                           ChangeCase{"Appended", ChangeCase::Appended}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

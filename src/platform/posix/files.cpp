@@ -142,6 +142,21 @@ std::uint64_t File::CopyFrom(File& source, std::uint64_t count, const CopyObserv
     return result.copied;
 }
 
+bool DescriptorIdentity(int fd, FileIdentity& identity) {
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        RecordError(fd < 0 ? EBADF : errno);
+        return false;
+    }
+    identity.volume = static_cast<std::uint64_t>(status.st_dev);
+    identity.index = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+}
+
+bool File::Identity(FileIdentity& identity) const {
+    return DescriptorIdentity(Descriptor(handle_), identity);
+}
+
 void File::CopyPermissionsFrom(const std::string& path) noexcept {
     struct stat status {};
     if (handle_ >= 0 && ::stat(path.c_str(), &status) == 0) {
@@ -197,6 +212,27 @@ void MakeExecutableByOwner(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) ::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
 }
+
+bool FileHold::Identity(FileIdentity& identity) const {
+    return DescriptorIdentity(Descriptor(handle_), identity);
+}
+
+std::size_t FileHold::Read(void* buffer, std::size_t count) {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(Descriptor(handle_), bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError("read", static_cast<std::uint32_t>(errno), std::string(), false);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+bool HoldKeepsOtherWritersOut() { return false; }
 
 void FileHold::Release() noexcept {
     if (handle_ >= 0) ::close(Descriptor(handle_));

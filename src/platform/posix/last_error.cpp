@@ -1,5 +1,7 @@
 #include "platform/last_error.h"
 
+#include <cerrno>
+
 namespace platform {
 namespace {
 thread_local std::uint32_t lastErrorCode = 0;
@@ -7,5 +9,6 @@ thread_local std::uint32_t lastErrorCode = 0;
 
 std::uint32_t GetLastErrorCode() { return lastErrorCode; }
 void SetLastErrorCode(std::uint32_t code) { lastErrorCode = code; }
+std::uint32_t FileChangedErrorCode() { return ESTALE; }
 
 }  // namespace platform

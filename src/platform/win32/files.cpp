@@ -147,6 +147,25 @@ std::uint64_t File::CopyFrom(File& source, std::uint64_t count, const CopyObserv
 
 void File::CopyPermissionsFrom(const std::string&) noexcept {}
 
+namespace {
+
+bool HandleIdentity(std::intptr_t handle, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (Handle(handle) == INVALID_HANDLE_VALUE) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!::GetFileInformationByHandle(Handle(handle), &information)) return false;
+    identity.volume = information.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                     information.nFileIndexLow;
+    return true;
+}
+
+}  // namespace
+
+bool File::Identity(FileIdentity& identity) const { return HandleIdentity(handle_, identity); }
+
 bool PathExists(const std::string& path) { return ::_access(path.c_str(), 0) == 0; }
 
 bool FileSize(const std::string& path, std::uint64_t& size) {
@@ -190,6 +209,28 @@ void DeleteAtNextRestart(const std::string& path) {
 }
 
 void MakeExecutableByOwner(const std::string&) {}
+
+bool FileHold::Identity(FileIdentity& identity) const { return HandleIdentity(handle_, identity); }
+
+std::size_t FileHold::Read(void* buffer, std::size_t count) {
+    if (handle_ == -1) throw FileError("read", ERROR_INVALID_HANDLE, std::string(), false);
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t piece = count - done < kLargestPiece ? count - done : kLargestPiece;
+        DWORD got = 0;
+        if (!::ReadFile(Handle(handle_), bytes + done, static_cast<DWORD>(piece), &got, nullptr)) {
+            throw FileError("read", ::GetLastError(), std::string(), false);
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+// Sharing reading only, the hold makes every open for writing or deleting
+// fail while it lasts.
+bool HoldKeepsOtherWritersOut() { return true; }
 
 void FileHold::Release() noexcept {
     if (handle_ != -1) ::CloseHandle(Handle(handle_));
