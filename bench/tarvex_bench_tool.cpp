@@ -1,10 +1,16 @@
 // Runs one reader operation on a file, for bench/run to time:
 //   tarvex_bench_tool scan PACKAGE        the backward trailer search
 //   tarvex_bench_tool extract PACKAGE OUT copy the payload out
+//   tarvex_bench_tool stage PACKAGE OUT [check]
+//                                         the install road's staging with the
+//                                         hold; with "check", also the test
+//                                         that the held file is the one
+//                                         written (the Windows launcher's way)
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "actions/stage_payload.h"
 #include "package/package_file.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +27,18 @@ int main(int argc, char** argv) {
         if (!ok) std::fprintf(stderr, "%s\n", errorText.c_str());
         return ok ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: tarvex_bench_tool scan PACKAGE | extract PACKAGE OUT\n");
+    if (argc >= 4 && std::strcmp(argv[1], "stage") == 0) {
+        const bool check = argc >= 5 && std::strcmp(argv[4], "check") == 0;
+        std::string errorText;
+        std::string setupPath = argv[3];
+        platform::FileHold hold;
+        WrittenPayload written;
+        bool ok = StagePayload(errorText, setupPath, argv[2], &hold, check ? &written : nullptr);
+        if (ok && check) ok = HeldFileIsTheOneWritten(hold, written);
+        if (!ok) std::fprintf(stderr, "staging failed: %s\n", errorText.c_str());
+        return ok ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: tarvex_bench_tool scan PACKAGE | extract PACKAGE OUT | "
+                         "stage PACKAGE OUT [check]\n");
     return 2;
 }
