@@ -5,6 +5,7 @@
 #include "package/package_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/folder_trust.h"
 #include "platform/folders.h"
 #include "platform/path_rules.h"
 
@@ -51,8 +52,11 @@ bool PackPayload(ErrorText& errorText, std::string sourcePath, std::string targe
         platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder);
     // Without the folder, Windows puts the copies at the root of the current
     // drive (the folder reads as empty); a POSIX root is no place for them,
-    // so there the inputs are read in place.
-    const bool makeCopies = haveFolder || rules.pathStyle == platform::PathStyle::Windows;
+    // so there the inputs are read in place. So they are in a folder that
+    // someone else could change between the copy and its read.
+    std::string untrusted;
+    const bool makeCopies = (haveFolder || rules.pathStyle == platform::PathStyle::Windows) &&
+                            platform::IsTrustedFolder(folder, untrusted);
 
     std::string stubPath = launcherPath;
     std::string payloadPath = sourcePath;

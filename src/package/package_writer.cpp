@@ -9,6 +9,7 @@
 #include "package/payload_digest.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/folder_trust.h"
 #include "platform/folders.h"
 #include "platform/path_rules.h"
 
@@ -19,10 +20,13 @@ constexpr unsigned kCopyRetryWaitMs = 10;
 
 // Copies the source to a fresh name in the local application-data folder so
 // that the append reads a private copy. True and the copy's path, or false
-// when no folder or no copy could be had (the source is then read in place).
+// when no folder or no copy could be had (the source is then read in place),
+// or when the folder is one that someone else could change.
 bool MakeTemporaryCopy(const std::string& sourcePath, std::string& copyPath) {
     std::string folder;
-    if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder)) {
+    std::string untrusted;
+    if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder) ||
+        !platform::IsTrustedFolder(folder, untrusted)) {
         return false;
     }
     const platform::PathParts parts = platform::SplitPath(sourcePath, platform::NativeTextRules());

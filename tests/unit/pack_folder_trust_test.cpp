@@ -1,0 +1,53 @@
+// The pack road's working and temporary copies: made only in a local folder
+// that nobody else can change; otherwise the inputs are read in place.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "actions/pack_action.h"
+#include "actions_test_support.h"
+#include "platform/fault_injection.h"
+
+namespace {
+
+using platform::FaultPoint;
+using tarvex_test::PackageBytes;
+using tarvex_test::PatternBytes;
+using tarvex_test::ReadAll;
+namespace fs = std::filesystem;
+
+class PackFolderTrustTest : public tarvex_test::ActionTest,
+                            public ::testing::WithParamInterface<unsigned> {};
+
+// Copies are counted through the seam: with a trusted folder the launcher,
+// the payload and the writer's inputs are copied; with an untrusted one, no
+// copy is made at all, and the package is the same.
+TEST_P(PackFolderTrustTest, CopiesOnlyIntoATrustedLocalFolder) {
+    if (!tarvex_test::OnPosix()) GTEST_SKIP() << "POSIX folder modes";
+    const unsigned mode = GetParam();
+    const bool trusted = (mode & 022) == 0 || (mode & 01000) != 0;
+    const std::vector<char> stub = PatternBytes(20000, 31);
+    const std::vector<char> payload = PatternBytes(50000, 32);
+    const std::string launcher = Put("tools/TarvexSetup", stub);
+    const std::string source = Put("build/setup.bin", payload);
+    const std::string target = home_.File("Product Setup");
+    fs::permissions(localAppData_, static_cast<fs::perms>(mode));
+
+    platform::ClearFaults();
+    std::string errorText;
+    const bool packed = PackPayload(errorText, source, target, launcher, PackageOptions{});
+    const unsigned copies = platform::CallsCounted(FaultPoint::CopyFile);
+    fs::permissions(localAppData_, fs::perms::owner_all);
+    EXPECT_TRUE(packed) << errorText;
+    EXPECT_EQ(ReadAll(target), PackageBytes(stub, payload, "setup.bin"));
+    if (trusted) {
+        EXPECT_GT(copies, 0u);
+    } else {
+        EXPECT_EQ(copies, 0u);
+    }
+    ExpectLocalAppDataAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PackFolderTrustTest, ::testing::Values(0700u, 0777u, 0770u, 01777u));
+
+}  // namespace
