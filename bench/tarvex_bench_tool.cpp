@@ -5,7 +5,10 @@
 //                                         the install road's staging with the
 //                                         hold; with "check", also the test
 //                                         that the held file is the one
-//                                         written (the Windows launcher's way)
+//                                         written (the Windows launcher's
+//                                         way), and both times printed:
+//                                         "staging S check C" (seconds)
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,8 +36,16 @@ int main(int argc, char** argv) {
         std::string setupPath = argv[3];
         platform::FileHold hold;
         WrittenPayload written;
+        const auto start = std::chrono::steady_clock::now();
         bool ok = StagePayload(errorText, setupPath, argv[2], &hold, check ? &written : nullptr);
+        const auto staged = std::chrono::steady_clock::now();
         if (ok && check) ok = HeldFileIsTheOneWritten(hold, written);
+        const auto checked = std::chrono::steady_clock::now();
+        if (ok && check) {
+            std::printf("staging %.6f check %.6f\n",
+                        std::chrono::duration<double>(staged - start).count(),
+                        std::chrono::duration<double>(checked - staged).count());
+        }
         if (!ok) std::fprintf(stderr, "staging failed: %s\n", errorText.c_str());
         return ok ? 0 : 1;
     }

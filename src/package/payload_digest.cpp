@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+// The Windows stub is built for size (-Os), where xxHash drops its inlining
+// hints and hashes several times slower; the digest runs over every payload
+// byte, so it keeps them (3.5 KB of stub).
 #define XXH_INLINE_ALL
+#define XXH_NO_INLINE_HINTS 0
 #include <xxhash.h>
 
 struct PayloadDigest::State {
