@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     }
     if (argc >= 4 && std::strcmp(argv[1], "stage") == 0) {
         const bool check = argc >= 5 && std::strcmp(argv[4], "check") == 0;
-        std::string errorText;
+        ErrorText errorText;
         std::string setupPath = argv[3];
         platform::FileHold hold;
         WrittenPayload written;

@@ -12,6 +12,7 @@
 #include "platform/folder_trust.h"
 #include "platform/folders.h"
 #include "platform/held_copy.h"
+#include "platform/last_error.h"
 #include "platform/path_rules.h"
 
 namespace {

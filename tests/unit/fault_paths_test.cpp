@@ -10,6 +10,7 @@
 #include "actions/setup_launcher.h"
 #include "actions/stage_payload.h"
 #include "actions_test_support.h"
+#include "error_text_printing.h"
 #include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -37,13 +38,12 @@ protected:
     }
     void TearDown() override { platform::ClearFaults(); }
 
-    // Stages with the faults planned; the last-error code is read before
-    // anything else runs.
-    bool Stage(std::string& errorText, std::uint32_t& code, platform::FileHold* hold = nullptr) {
+    // Stages with the faults planned; `code` is the cause the report names
+    // (0 when it names none).
+    bool Stage(ErrorText& errorText, std::uint32_t& code, platform::FileHold* hold = nullptr) {
         std::string setupPath = setupPath_;
-        platform::SetLastErrorCode(0);
         const bool staged = StagePayload(errorText, setupPath, launcher_, hold);
-        code = platform::GetLastErrorCode();
+        code = errorText.SystemCode().value_or(0);
         platform::ClearFaults();
         return staged;
     }
@@ -68,7 +68,7 @@ TEST_P(LockFaultTest, InstallRoad) {
     if (!OnPosix()) GTEST_SKIP() << "no lock calls on Windows";
     const LockCase& c = GetParam();
     platform::InjectFault(FaultPoint::LockFile, 1, static_cast<std::uint32_t>(c.error), true);
-    std::string errorText;
+    ErrorText errorText;
     std::uint32_t code = 0;
     platform::FileHold hold;
     const bool staged = Stage(errorText, code, &hold);
@@ -79,7 +79,7 @@ TEST_P(LockFaultTest, InstallRoad) {
     } else {
         EXPECT_FALSE(staged);
         EXPECT_EQ(code, static_cast<std::uint32_t>(c.error));
-        EXPECT_TRUE(errorText.starts_with("Open file [")) << errorText;
+        EXPECT_TRUE(errorText.Message().starts_with("Open file [")) << errorText;
         EXPECT_FALSE(fs::exists(setupPath_));
     }
     ExpectLocalAppDataAsBefore();
@@ -92,10 +92,9 @@ TEST_P(LockFaultTest, PackRoad) {
     const std::string source = Put("build/setup.bin", payload_);
     const std::string target = home_.File("Product Setup");
     platform::InjectFault(FaultPoint::LockFile, 1, static_cast<std::uint32_t>(c.error), true);
-    std::string errorText;
-    platform::SetLastErrorCode(0);
+    ErrorText errorText;
     const bool packed = PackPayload(errorText, source, target, stub, PackageOptions{});
-    const std::uint32_t code = platform::GetLastErrorCode();
+    const std::uint32_t code = errorText.SystemCode().value_or(0);
     platform::ClearFaults();
     if (c.goesOn) {
         EXPECT_TRUE(packed) << errorText;
@@ -103,7 +102,7 @@ TEST_P(LockFaultTest, PackRoad) {
     } else {
         EXPECT_FALSE(packed);
         EXPECT_EQ(code, static_cast<std::uint32_t>(c.error));
-        EXPECT_TRUE(errorText.starts_with("Open file [")) << errorText;
+        EXPECT_TRUE(errorText.Message().starts_with("Open file [")) << errorText;
     }
     ExpectLocalAppDataAsBefore();
 }
@@ -152,7 +151,7 @@ TEST_P(StepFaultTest, ReportsTheCauseAndLeavesNothingHalfDone) {
     const StepCase& c = GetParam();
     constexpr std::uint32_t kError = 5;  // EIO, ERROR_ACCESS_DENIED
     platform::InjectFault(c.point, OnPosix() ? c.posixCall : c.windowsCall, kError);
-    std::string errorText;
+    ErrorText errorText;
     std::uint32_t code = 0;
     platform::FileHold hold;
     const bool staged = Stage(errorText, code, &hold);
@@ -161,7 +160,7 @@ TEST_P(StepFaultTest, ReportsTheCauseAndLeavesNothingHalfDone) {
         EXPECT_EQ(ReadAll(setupPath_), payload_);
     } else {
         EXPECT_EQ(code, kError);
-        EXPECT_NE(errorText.find(c.messageHolds), std::string::npos) << errorText;
+        EXPECT_NE(errorText.Message().find(c.messageHolds), std::string::npos) << errorText;
     }
     EXPECT_EQ(fs::exists(setupPath_), c.setupFileLeft);
     hold.Release();
@@ -177,8 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "failt [CPackageFile::GetFilePro]", false},
         StepCase{"OutputCannotBeOpened", FaultPoint::OpenFile, 4, 6, false,
                  "Tarvex.exe] failt [CPackageFile::UnPackageFile]", false},
-        StepCase{"WriteFailsMidway", FaultPoint::WriteFile, 1, 2, false, "", false},
-        StepCase{"ReadFails", FaultPoint::ReadFile, 1, 2, false, "", false},
+        StepCase{"WriteFailsMidway", FaultPoint::WriteFile, 1, 2, false,
+                 "Tarvex.exe] failt [CPackageFile::UnPackageFile]", false},
+        StepCase{"ReadFails", FaultPoint::ReadFile, 1, 2, false, "Read file [", false},
         // The installer was written but cannot be held: nothing is deleted.
         StepCase{"HoldCannotBeTaken", FaultPoint::OpenFile, 5, 7, false,
                  "Tarvex.exe] failt [StagePayload]", true}),

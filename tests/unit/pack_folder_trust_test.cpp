@@ -6,6 +6,7 @@
 
 #include "actions/pack_action.h"
 #include "actions_test_support.h"
+#include "error_text_printing.h"
 #include "platform/fault_injection.h"
 
 namespace {
@@ -34,7 +35,7 @@ TEST_P(PackFolderTrustTest, CopiesOnlyIntoATrustedLocalFolder) {
     fs::permissions(localAppData_, static_cast<fs::perms>(mode));
 
     platform::ClearFaults();
-    std::string errorText;
+    ErrorText errorText;
     const bool packed = PackPayload(errorText, source, target, launcher, PackageOptions{});
     const unsigned copies = platform::CallsCounted(FaultPoint::CopyFile);
     fs::permissions(localAppData_, fs::perms::owner_all);

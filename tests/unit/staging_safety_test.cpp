@@ -9,6 +9,7 @@
 #include "actions/setup_launcher.h"
 #include "actions/stage_payload.h"
 #include "actions_test_support.h"
+#include "error_text_printing.h"
 #include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "platform/folder_trust.h"
@@ -49,7 +50,7 @@ protected:
         }
     }
 
-    bool Stage(std::string& errorText) {
+    bool Stage(ErrorText& errorText) {
         std::string setupPath = setupPath_;
         return StagePayload(errorText, setupPath, launcher_);
     }
@@ -79,10 +80,9 @@ TEST_P(UntrustedFolderTest, StagingIsRefusedNamingTheFolder) {
     const fs::path loosened = std::string(c.folder).empty() ? home_.Home() : folder;
     fs::permissions(loosened, static_cast<fs::perms>(c.mode));
 
-    std::string errorText = "left from before";
-    platform::SetLastErrorCode(0);
+    ErrorText errorText = "left from before";
     const bool staged = Stage(errorText);
-    const std::uint32_t code = platform::GetLastErrorCode();
+    const std::uint32_t code = errorText.SystemCode().value_or(0);
     fs::permissions(loosened, fs::perms::owner_all);
     if (!c.refused) {
         EXPECT_TRUE(staged) << errorText;
@@ -117,7 +117,7 @@ TEST_F(StagingSafetyTest, LinkedRoamingFolderIsJudgedByItsTarget) {
     fs::remove_all(roaming);
     fs::create_directory_symlink(open, roaming);
 
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_FALSE(Stage(errorText));
     EXPECT_EQ(errorText, "Open file [" + open.string() + "] failt [StagePayload]");
     EXPECT_TRUE(FolderEntries(open.string()).empty());
@@ -130,7 +130,7 @@ TEST_F(StagingSafetyTest, HomeOfAnotherUserIsRefused) {
 #else
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the home to another user";
     ASSERT_EQ(::chown(home_.Home().c_str(), 65534, 65534), 0);
-    std::string errorText;
+    ErrorText errorText;
     const bool staged = Stage(errorText);
     ASSERT_EQ(::chown(home_.Home().c_str(), 0, 0), 0);
     EXPECT_FALSE(staged);
@@ -169,7 +169,7 @@ TEST_P(PlantedLinkTest, LinkIsReplacedAndItsTargetUntouched) {
     if (GetParam().targetExists) WriteAll(victim, victimBytes);
     fs::create_symlink(victim, setupPath_);
 
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_TRUE(Stage(errorText)) << errorText;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(setupPath_)));
     EXPECT_EQ(ReadAll(setupPath_), payload_);
@@ -228,7 +228,7 @@ TEST_F(StagingSafetyTest, HeldCopyNeverReplacesWhatStandsAtItsName) {
 // A run removes the copies that killed launchers left, and its own.
 TEST_F(StagingSafetyTest, StagingCleansUpCopiesOfKilledLaunchers) {
     WriteAll(InLocalAppData("TarvexSetupTemp_12345.temp"), PatternBytes(5000, 3));
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_TRUE(Stage(errorText)) << errorText;
     ExpectLocalAppDataAsBefore();
 }
@@ -240,7 +240,7 @@ TEST_F(StagingSafetyTest, FailedExtractionDeletesItsOutput) {
                     tarvex_test::Joined(tarvex_test::Joined(stub, payload_),
                                         tarvex_test::RecordBytes("setup.exe", payload_.size() + 5000,
                                                                  stub.size())));
-    std::string errorText;
+    ErrorText errorText;
     EXPECT_FALSE(Stage(errorText));
     EXPECT_FALSE(fs::exists(setupPath_));
     ExpectLocalAppDataAsBefore();
@@ -260,7 +260,7 @@ class HeldFileCheckTest : public StagingSafetyTest,
 
 TEST_P(HeldFileCheckTest, OnlyTheFileWrittenPasses) {
     std::string setupPath = setupPath_;
-    std::string errorText;
+    ErrorText errorText;
     WrittenPayload written;
     ASSERT_TRUE(StagePayload(errorText, setupPath, launcher_, nullptr, &written)) << errorText;
     std::vector<char> changed = payload_;
