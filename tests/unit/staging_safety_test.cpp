@@ -237,9 +237,9 @@ TEST_F(StagingSafetyTest, StagingCleansUpCopiesOfKilledLaunchers) {
 TEST_F(StagingSafetyTest, FailedExtractionDeletesItsOutput) {
     const std::vector<char> stub = PatternBytes(40000, 11);
     launcher_ = Put("pkg/Damaged.exe",
-                    tarvex_test::Joined(tarvex_test::Joined(stub, payload_),
-                                        tarvex_test::RecordBytes("setup.exe", payload_.size() + 5000,
-                                                                 stub.size())));
+                    tarvex_test::Concat({stub, payload_,
+                                         tarvex_test::RecordBytes("setup.exe", payload_.size() + 5000,
+                                                                  stub.size())}));
     ErrorText errorText;
     EXPECT_FALSE(Stage(errorText));
     EXPECT_FALSE(fs::exists(setupPath_));
