@@ -66,6 +66,8 @@ public:
         ReadExisting,   // existing file only
         WriteKeep,      // create when missing, keep existing contents
         WriteTruncate,  // create when missing, truncate to 0 bytes
+        CreateNew,      // a new file only, never an existing file or link;
+                        // owner-only (0600) on POSIX
     };
 
     File() = default;
@@ -97,8 +99,9 @@ public:
     std::uint64_t CopyFrom(File& source, std::uint64_t count, const CopyObserver& observe = {},
                            const CopyProgress& progress = {});
 
-    // Whether a file opened for writing should end up executable (POSIX);
-    // a no-op on Windows.
+    // Gives a file opened for writing the permission bits of the file at
+    // `path` as a new file would get them under the current umask (POSIX:
+    // 0755 under umask 022 for a 0755 model); a no-op on Windows.
     void CopyPermissionsFrom(const std::string& path) noexcept;
 
     // The identity of the open file; false (last-error set) when it cannot

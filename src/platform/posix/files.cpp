@@ -38,7 +38,8 @@ bool File::Open(const std::string& path, Mode mode) {
     Close();
     if (PlannedFault(FaultPoint::OpenFile)) return false;
     const bool reading = mode == Mode::ReadExisting;
-    const int flags = reading ? O_RDONLY : (O_WRONLY | O_CREAT | O_NOFOLLOW);
+    int flags = reading ? O_RDONLY : (O_WRONLY | O_CREAT | O_NOFOLLOW);
+    if (mode == Mode::CreateNew) flags |= O_EXCL;
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
     if (fd < 0) {
         RecordErrno();
@@ -157,10 +158,13 @@ bool File::Identity(FileIdentity& identity) const {
     return DescriptorIdentity(Descriptor(handle_), identity);
 }
 
+// The umask can only be read by setting it; this process has one thread.
 void File::CopyPermissionsFrom(const std::string& path) noexcept {
     struct stat status {};
     if (handle_ >= 0 && ::stat(path.c_str(), &status) == 0) {
-        ::fchmod(Descriptor(handle_), status.st_mode & 07777);
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(Descriptor(handle_), status.st_mode & 0777 & ~mask);
     }
 }
 

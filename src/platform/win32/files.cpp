@@ -40,6 +40,7 @@ bool File::Open(const std::string& path, Mode mode) {
         case Mode::ReadExisting: access = GENERIC_READ; disposition = OPEN_EXISTING; break;
         case Mode::WriteKeep: disposition = OPEN_ALWAYS; break;
         case Mode::WriteTruncate: disposition = CREATE_ALWAYS; break;
+        case Mode::CreateNew: disposition = CREATE_NEW; break;
     }
     const HANDLE handle = ::CreateFileA(path.c_str(), access, 0, nullptr, disposition,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);

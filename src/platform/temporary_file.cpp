@@ -1,0 +1,95 @@
+#include "platform/temporary_file.h"
+
+#include <atomic>
+#include <cstdio>
+#include <utility>
+
+#include "platform/last_error.h"
+
+namespace platform {
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+// ".~<pid>-<counter>-<random>", all in hex: short enough to keep paths
+// within the Windows limits, unique per process and per call.
+std::string UniquePart() {
+    static std::atomic<unsigned long> counter{0};
+    char text[64];
+    std::snprintf(text, sizeof text, ".~%lx-%lx-%08llx", CurrentProcessId(), ++counter,
+                  RandomBits() & 0xffffffffull);
+    return text;
+}
+
+}  // namespace
+
+TemporaryFile::~TemporaryFile() { Discard(); }
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept { *this = std::move(other); }
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
+    if (this != &other) {
+        Discard();
+        // File is not movable: the owner reopens nothing, it only takes the
+        // name; an open stream stays with the moved-from object and closes.
+        other.file_.Close();
+        path_ = std::exchange(other.path_, std::string());
+    }
+    return *this;
+}
+
+bool TemporaryFile::Create(const std::string& stem, const std::string& suffix) {
+    Discard();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = stem + UniquePart() + suffix;
+        if (file_.Open(name, File::Mode::CreateNew)) {
+            path_ = name;
+            return true;
+        }
+        // Only a name that is taken is worth another try; any other cause
+        // (no such folder, no permission) stays for the report.
+        const std::uint32_t cause = GetLastErrorCode();
+        const bool taken = PathExists(name);
+        SetLastErrorCode(cause);
+        if (!taken) break;
+    }
+    return false;
+}
+
+bool TemporaryFile::MoveOver(const std::string& destination) {
+    if (!IsCreated()) return false;
+    file_.Close();
+    if (!ReplaceFilePath(path_, destination)) return false;
+    path_.clear();
+    return true;
+}
+
+std::string TemporaryFile::Keep() noexcept {
+    file_.Close();
+    return std::exchange(path_, std::string());
+}
+
+void TemporaryFile::Discard() noexcept {
+    file_.Close();
+    if (IsCreated()) DeleteFilePath(path_);
+    path_.clear();
+}
+
+bool CopyToTemporaryFile(const std::string& source, const std::string& stem,
+                         const std::string& suffix, TemporaryFile& copy) {
+    File input;
+    if (!input.Open(source, File::Mode::ReadExisting)) return false;
+    TemporaryFile made;
+    if (!made.Create(stem, suffix)) return false;
+    try {
+        const std::uint64_t length = input.Length();
+        if (made.Stream().CopyFrom(input, length) != length) return false;
+    } catch (const FileError&) {
+        return false;
+    }
+    made.CloseFile();
+    copy = std::move(made);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+// A temporary file that this process made and alone owns: created under a
+// name that did not exist before (exclusively, never through a link), kept
+// open for writing, and deleted when the object goes out of scope unless it
+// was moved over its destination or kept.
+#pragma once
+
+#include <string>
+
+#include "platform/files.h"
+
+namespace platform {
+
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    ~TemporaryFile();
+    TemporaryFile(TemporaryFile&& other) noexcept;
+    TemporaryFile& operator=(TemporaryFile&& other) noexcept;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // Creates the new file `stem` + unique part + `suffix` (stem: a folder,
+    // its separator and the start of the name), owner-only on POSIX, and
+    // keeps it open for writing. The unique part holds the process id, a
+    // counter and random bits, so no two processes and no two calls share a
+    // name; a name that exists all the same is never touched, the next one
+    // is tried. False (the cause in the last-error code) when no file could
+    // be made; the object then owns nothing.
+    bool Create(const std::string& stem, const std::string& suffix);
+
+    bool IsCreated() const { return !path_.empty(); }
+    const std::string& Path() const { return path_; }
+    // The open file; closed by CloseFile, MoveOver, Keep and Discard.
+    File& Stream() { return file_; }
+    void CloseFile() noexcept { file_.Close(); }
+
+    // Closes the file and puts it in the place of `destination` in one step
+    // (rename; MoveFileExA with MOVEFILE_REPLACE_EXISTING): whoever opens
+    // the destination sees either the old file or the whole new one. A link
+    // at `destination` is itself replaced, its target is untouched. True:
+    // done, the object owns nothing. False (the cause in the last-error
+    // code): the destination is as it was and the file still owned.
+    bool MoveOver(const std::string& destination);
+
+    // Closes the file and gives it up: it stays on disk under Path().
+    std::string Keep() noexcept;
+
+    // Closes and deletes the file now; nothing when none is owned.
+    void Discard() noexcept;
+
+private:
+    File file_;
+    std::string path_;
+};
+
+// Copies `source` into a new TemporaryFile (see Create) and closes it. False
+// when the source cannot be read or no copy can be made; `copy` then owns
+// nothing and no file is left.
+bool CopyToTemporaryFile(const std::string& source, const std::string& stem,
+                         const std::string& suffix, TemporaryFile& copy);
+
+// The backend's part: this process's id, fresh random bits (never rand()),
+// and the one-step replacement.
+unsigned long CurrentProcessId();
+unsigned long long RandomBits();
+bool ReplaceFilePath(const std::string& from, const std::string& to);
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+#include "platform/file_identity.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// An open that needs no access right and shares everything: it disturbs no
+// other holder, follows links, and also opens folders (backup semantics).
+HANDLE OpenForQuery(const std::string& path) {
+    return ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// NUL, CON, COM1, ... name devices in every folder: the full path of such a
+// name is "\\.\NUL" and the like.
+bool NamesDevice(const std::string& path) {
+    char full[MAX_PATH * 4] = {};
+    const DWORD length = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return length > 0 && length < sizeof full && std::strncmp(full, "\\\\.\\", 4) == 0;
+}
+
+bool IsMissingCode(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+FileKind KindOfFile(const std::string& path) {
+    if (NamesDevice(path)) return FileKind::Special;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return IsMissingCode(::GetLastError()) ? FileKind::Missing : FileKind::Unreadable;
+    }
+    const HANDLE handle = OpenForQuery(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // A link whose target is gone has attributes of its own.
+        return IsMissingCode(::GetLastError()) ? FileKind::Missing : FileKind::Unreadable;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool haveInfo = ::GetFileInformationByHandle(handle, &info) != FALSE;
+    const DWORD type = ::GetFileType(handle);
+    ::CloseHandle(handle);
+    if (type != FILE_TYPE_DISK) return FileKind::Special;
+    const DWORD final = haveInfo ? info.dwFileAttributes : attributes;
+    return (final & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Folder : FileKind::Regular;
+}
+
+bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
+    const HANDLE handle = OpenForQuery(path);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = ::GetFileInformationByHandle(handle, &info) != FALSE;
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(handle);
+    if (!ok) {
+        ::SetLastError(code);
+        return false;
+    }
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+}  // namespace platform

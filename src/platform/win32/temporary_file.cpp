@@ -1,0 +1,26 @@
+#include "platform/temporary_file.h"
+
+#include <windows.h>
+#include <ntsecapi.h>
+
+namespace platform {
+
+unsigned long CurrentProcessId() { return ::GetCurrentProcessId(); }
+
+// The system's generator (RtlGenRandom, advapi32); should it fail, the
+// performance counter (the counter and the process id keep the name unique
+// all the same).
+unsigned long long RandomBits() {
+    unsigned long long bits = 0;
+    if (RtlGenRandom(&bits, sizeof bits)) return bits;
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    return static_cast<unsigned long long>(now.QuadPart);
+}
+
+// The file is closed: MoveFileExA needs no holder on either name.
+bool ReplaceFilePath(const std::string& from, const std::string& to) {
+    return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+}  // namespace platform

@@ -1,0 +1,205 @@
+// The pieces that keep the pack road from touching files it does not own:
+// file identity (also through links), the kind of file a path names, and the
+// temporary file that is made exclusively and goes away unless moved or kept.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_identity.h"
+#include "platform/temporary_file.h"
+#include "test_home.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileKind;
+using tarvex_test::PatternBytes;
+using tarvex_test::ReadAll;
+using tarvex_test::WriteAll;
+
+class FileIdentityTest : public ::testing::Test {
+protected:
+    std::string PathOf(const std::string& name) const { return home_.File(name); }
+    tarvex_test::TestHome home_;
+};
+
+TEST_F(FileIdentityTest, SameFileSeesThroughOtherNamesOfOneFile) {
+    WriteAll(PathOf("a.bin"), PatternBytes(10, 1));
+    WriteAll(PathOf("b.bin"), PatternBytes(10, 1));  // equal bytes, another file
+    fs::create_directories(PathOf("sub"));
+    std::error_code error;
+    fs::create_hard_link(PathOf("a.bin"), PathOf("hard.bin"), error);
+    const bool haveHardLink = !error;
+    fs::create_symlink(PathOf("a.bin"), PathOf("soft.bin"), error);
+    const bool haveSymlink = !error;
+
+    struct Case {
+        const char* what;
+        std::string a;
+        std::string b;
+        bool same;
+        bool applies;
+    };
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    const Case cases[] = {
+        {"one path twice", PathOf("a.bin"), PathOf("a.bin"), true, true},
+        {"a detour through a folder", PathOf("sub") + sep + ".." + sep + "a.bin", PathOf("a.bin"), true, true},
+        {"a hard link", PathOf("hard.bin"), PathOf("a.bin"), true, haveHardLink},
+        {"a symbolic link", PathOf("soft.bin"), PathOf("a.bin"), true, haveSymlink},
+        {"equal bytes, two files", PathOf("a.bin"), PathOf("b.bin"), false, true},
+        {"a missing file", PathOf("missing"), PathOf("missing"), false, true},
+        {"one missing", PathOf("a.bin"), PathOf("missing"), false, true},
+    };
+    for (const Case& c : cases) {
+        if (!c.applies) continue;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::SameFile(c.a, c.b), c.same);
+    }
+#if defined(_WIN32)
+    std::string upper = PathOf("A.BIN");
+    EXPECT_TRUE(platform::SameFile(upper, PathOf("a.bin"))) << "letter case";
+#endif
+}
+
+TEST_F(FileIdentityTest, KindOfFileFollowsLinksAndNamesSpecialFiles) {
+    WriteAll(PathOf("plain"), PatternBytes(3, 2));
+    fs::create_directories(PathOf("folder"));
+    std::error_code error;
+    fs::create_symlink(PathOf("plain"), PathOf("link-to-plain"), error);
+    fs::create_symlink(PathOf("gone"), PathOf("dangling"), error);
+
+    struct Case {
+        std::string path;
+        FileKind kind;
+    };
+    std::vector<Case> cases = {
+        {PathOf("plain"), FileKind::Regular},
+        {PathOf("folder"), FileKind::Folder},
+        {PathOf("missing"), FileKind::Missing},
+    };
+    if (fs::is_symlink(PathOf("link-to-plain"), error)) {
+        cases.push_back({PathOf("link-to-plain"), FileKind::Regular});
+        cases.push_back({PathOf("dangling"), FileKind::Missing});
+    }
+#if defined(_WIN32)
+    for (const char* device : {"NUL", "CON", "COM1", "nul", "C:\\some folder\\NUL", "\\\\.\\NUL"}) {
+        cases.push_back({device, FileKind::Special});
+    }
+#else
+    cases.push_back({"/dev/null", FileKind::Special});
+    ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    cases.push_back({PathOf("fifo"), FileKind::Special});
+    fs::create_symlink("/dev/null", PathOf("link-to-null"), error);
+    cases.push_back({PathOf("link-to-null"), FileKind::Special});
+#endif
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::KindOfFile(c.path), c.kind) << c.path;
+    }
+}
+
+class TemporaryFileTest : public FileIdentityTest {
+protected:
+    std::string Stem(const std::string& name) const { return PathOf(name); }
+    std::set<std::string> Entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(home_.Scratch().Path())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+};
+
+TEST_F(TemporaryFileTest, CreatesNewFilesUnderNamesNobodyHadAndRemovesThem) {
+    const std::set<std::string> before = Entries();
+    {
+        std::vector<platform::TemporaryFile> files(50);
+        std::set<std::string> names;
+        for (platform::TemporaryFile& file : files) {
+            ASSERT_TRUE(file.Create(Stem("setup"), ".exe"));
+            names.insert(file.Path());
+            const std::string name = fs::path(file.Path()).filename().string();
+            EXPECT_EQ(name.rfind("setup.~", 0), 0u) << name;
+            EXPECT_EQ(name.substr(name.size() - 4), ".exe") << name;
+            EXPECT_TRUE(file.Stream().IsOpen());
+        }
+        EXPECT_EQ(names.size(), files.size()) << "two temporary files shared a name";
+#if !defined(_WIN32)
+        struct stat status {};
+        ASSERT_EQ(::stat(files[0].Path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u) << "a temporary file is the owner's alone";
+#endif
+        files[0].Stream().Write("abc", 3);
+    }
+    EXPECT_EQ(Entries(), before) << "a temporary file outlived its owner";
+}
+
+TEST_F(TemporaryFileTest, MoveOverReplacesTheDestinationInOneStep) {
+    const std::string destination = PathOf("package.exe");
+    WriteAll(destination, PatternBytes(5000, 3));
+    platform::TemporaryFile file;
+    ASSERT_TRUE(file.Create(destination, ""));
+    file.Stream().Write("new", 3);
+    const std::string made = file.Path();
+
+    ASSERT_TRUE(file.MoveOver(destination));
+    EXPECT_FALSE(file.IsCreated());
+    EXPECT_EQ(ReadAll(destination), (std::vector<char>{'n', 'e', 'w'}));
+    EXPECT_FALSE(fs::exists(made));
+}
+
+TEST_F(TemporaryFileTest, MoveOverThatFailsKeepsTheDestinationAndStillCleansUp) {
+    fs::create_directories(PathOf("a folder") + "/inside");
+    const std::set<std::string> before = Entries();
+    {
+        platform::TemporaryFile file;
+        ASSERT_TRUE(file.Create(Stem("pkg"), ""));
+        file.Stream().Write("x", 1);
+        EXPECT_FALSE(file.MoveOver(PathOf("a folder")));
+        EXPECT_TRUE(file.IsCreated());
+    }
+    EXPECT_TRUE(fs::is_directory(PathOf("a folder") + "/inside"));
+    EXPECT_EQ(Entries(), before);
+}
+
+TEST_F(TemporaryFileTest, KeepLeavesTheFileAndCreateFailsCleanlyWhereNoFileCanBe) {
+    std::string kept;
+    {
+        platform::TemporaryFile file;
+        ASSERT_TRUE(file.Create(Stem("kept"), ".tmp"));
+        kept = file.Keep();
+    }
+    EXPECT_TRUE(fs::exists(kept));
+    fs::remove(kept);
+
+    platform::TemporaryFile file;
+    EXPECT_FALSE(file.Create(PathOf("no such folder") + "/x", ""));
+    EXPECT_FALSE(file.IsCreated());
+    EXPECT_FALSE(fs::exists(PathOf("no such folder")));
+}
+
+TEST_F(TemporaryFileTest, CopyToTemporaryFileCopiesOrLeavesNothing) {
+    const auto bytes = PatternBytes(3u << 20, 4);
+    WriteAll(PathOf("source.bin"), bytes);
+    const std::set<std::string> before = Entries();
+    {
+        platform::TemporaryFile copy;
+        ASSERT_TRUE(platform::CopyToTemporaryFile(PathOf("source.bin"), Stem("copy"), ".bin", copy));
+        EXPECT_TRUE(ReadAll(copy.Path()) == bytes);
+        EXPECT_FALSE(copy.Stream().IsOpen());
+
+        platform::TemporaryFile none;
+        EXPECT_FALSE(platform::CopyToTemporaryFile(PathOf("missing"), Stem("copy"), "", none));
+        EXPECT_FALSE(none.IsCreated());
+    }
+    EXPECT_EQ(Entries(), before);
+}
+
+}  // namespace
