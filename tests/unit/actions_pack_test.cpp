@@ -12,6 +12,8 @@
 #include "actions_test_support.h"
 #include "platform/files.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 using tarvex_test::ActionTest;
@@ -20,32 +22,7 @@ using tarvex_test::PatternBytes;
 using tarvex_test::ReadAll;
 
 const platform::TextRules kWindows{platform::NoLeadBytes, platform::PathStyle::Windows};
-const platform::TextRules kPosix{platform::NoLeadBytes, platform::PathStyle::Posix};
 using tarvex_test::kGbk;
-
-TEST(PackNames, WorkingCopiesTakeTheInputsFileNames) {
-    const WorkingCopyNames names = NameWorkingCopies(
-        "C:\\Local", "\\", "C:\\Tools\\TarvexSetup.exe", "D:\\build\\setup.exe", kWindows);
-    EXPECT_EQ(names.launcherCopy, "C:\\Local\\TarvexSetup.exe");
-    EXPECT_EQ(names.payloadCopy, "C:\\Local\\setup.exe");
-    // A bare file name is a file name as a whole.
-    EXPECT_EQ(NameWorkingCopies("/c", "/", "/opt/TarvexSetup", "setup.sh", kPosix).payloadCopy,
-              "/c/setup.sh");
-}
-
-TEST(PackNames, SameFileNamesStayApart) {
-    WorkingCopyNames names =
-        NameWorkingCopies("C:\\Local", "\\", "C:\\a\\Setup.exe", "D:\\b\\SETUP.EXE", kWindows);
-    EXPECT_EQ(names.payloadCopy, "C:\\Local\\SETUP.EXE");
-    EXPECT_EQ(names.launcherCopy, "C:\\Local\\Setup1.exe");
-
-    names = NameWorkingCopies("/c", "/", "/a/setup", "/b/setup", kPosix);
-    EXPECT_EQ(names.payloadCopy, "/c/setup");
-    EXPECT_EQ(names.launcherCopy, "/c/setup1");
-    // POSIX names differ by letter case.
-    names = NameWorkingCopies("/c", "/", "/a/Setup", "/b/setup", kPosix);
-    EXPECT_EQ(names.launcherCopy, "/c/Setup");
-}
 
 TEST(PackNames, DoubleByteTrailBackslashIsNoSeparator) {
     EXPECT_EQ(FileNameOf("D:\\in\\\x81\\x.exe", kGbk), "\x81\\x.exe");
@@ -127,13 +104,76 @@ TEST_F(PackActionTest, TargetUnderSourcesNameInLocalAppDataIsBuilt) {
     platform::DeleteFilePath(target);
 }
 
-TEST_F(PackActionTest, TargetEqualToSourceTakesItsPlace) {
+// A target that is one of the inputs, under any name, is refused before
+// anything is touched: the installer is never lost or packed into itself.
+TEST_F(PackActionTest, TargetThatIsAnInputIsRefusedAndNothingIsTouched) {
     const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
     const std::string source = Put("in/setup.exe", payload_);
+    std::error_code error;
+    fs::create_hard_link(source, home_.File("hard-link-to-setup.exe"), error);
+    const bool haveHardLink = !error;
+    fs::create_symlink(source, home_.File("link-to-setup.exe"), error);
+    const bool haveSymlink = !error;
+    fs::create_symlink(launcher, home_.File("link-to-launcher.exe"), error);
+
+    struct Case {
+        const char* what;
+        std::string target;
+        bool applies;
+    };
+    const std::string sep = platform::PathSeparator();
+    const Case cases[] = {
+        {"the source itself", source, true},
+        {"the source by a detour", home_.File("in") + sep + ".." + sep + "in" + sep + "setup.exe", true},
+        {"a hard link to the source", home_.File("hard-link-to-setup.exe"), haveHardLink},
+        {"a link to the source", home_.File("link-to-setup.exe"), haveSymlink},
+        {"the launcher", launcher, true},
+        {"a link to the launcher", home_.File("link-to-launcher.exe"), haveSymlink},
+    };
+    for (const Case& c : cases) {
+        if (!c.applies) continue;
+        SCOPED_TRACE(c.what);
+        ErrorText errorText;
+        EXPECT_FALSE(PackPayload(errorText, source, c.target, launcher));
+        EXPECT_EQ(errorText, "Open file [" + c.target + "] failt [CPackageFile::WriteFileData]");
+        EXPECT_EQ(ReadAll(source), payload_);
+        EXPECT_EQ(ReadAll(launcher), stub_);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(c.target)));
+    }
+    ExpectLocalAppDataAsBefore();
+}
+
+// The user's own files in the local application-data folder that carry the
+// inputs' names are neither written nor deleted: working copies are new
+// files of the run's own.
+TEST_F(PackActionTest, FilesUnderTheInputsNamesInLocalAppDataAreLeftAlone) {
+    const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
+    const std::string source = Put("in/setup.exe", payload_);
+    const std::string target = home_.File("pkg.exe");
+    const std::vector<char> mine = PatternBytes(321, 9);
+    for (const char* name : {"TarvexSetup.exe", "setup.exe"}) tarvex_test::WriteAll(InLocalAppData(name), mine);
 
     ErrorText errorText;
-    EXPECT_TRUE(PackPayload(errorText, source, source, launcher));
-    EXPECT_EQ(ReadAll(source), PackageBytes(stub_, payload_, "setup.exe"));
+    EXPECT_TRUE(PackPayload(errorText, source, target, launcher)) << errorText;
+    EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "setup.exe"));
+    for (const char* name : {"TarvexSetup.exe", "setup.exe"}) {
+        EXPECT_EQ(ReadAll(InLocalAppData(name)), mine) << name;
+    }
+    ExpectLocalAppDataAsBefore({"TarvexSetup.exe", "setup.exe"});
+}
+
+// A failed pack leaves an existing package exactly as it was.
+TEST_F(PackActionTest, FailedPackKeepsTheOldPackage) {
+    const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
+    const std::vector<char> old = PatternBytes(5555, 7);
+    const std::string target = Put("out/pkg.exe", old);
+    const std::string typo = home_.File("in/setpu.exe");
+
+    ErrorText errorText;
+    EXPECT_FALSE(PackPayload(errorText, typo, target, launcher));
+    EXPECT_EQ(errorText, "Open file [" + typo + "] failt [CPackageFile::WriteFileData]");
+    EXPECT_EQ(ReadAll(target), old);
+    EXPECT_EQ(tarvex_test::FolderEntries(home_.File("out")), std::set<std::string>{"pkg.exe"});
     ExpectLocalAppDataAsBefore();
 }
 

@@ -211,8 +211,11 @@ TEST_F(PackageHostileTest, PackageCutAnywhereYieldsTheLastWholeRecordOrIsRefused
     WriteAll(File("inner.exe"), innerPayload);
     WriteAll(File("setup.exe"), outerPayload);
     ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("stub"), File("stub0"), File("inner.exe")));
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("built"), File("stub"), File("setup.exe")));
+    // Appended whole: PackageFile would take only the stub's own image.
+    ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("stub"), File("stub0"), 0));
+    ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("stub"), File("inner.exe"), 1));
+    ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("built"), File("stub"), 0));
+    ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("built"), File("setup.exe"), 1));
     auto whole = ReadAll(File("built"));
     for (const char* name : {"stub0", "inner.exe", "setup.exe", "stub", "built"}) fs::remove(File(name));
 

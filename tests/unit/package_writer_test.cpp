@@ -146,8 +146,7 @@ TEST_F(PackageWriterTest, MissingSourceIsReportedAndTheTargetKeptAsItWas) {
     errorText = ErrorText();
     EXPECT_FALSE(CPackageFile::PackageFile(errorText, File("fresh"), source, source));
     EXPECT_EQ(errorText, "Open file [" + source + "] failt [CPackageFile::WriteFileData]");
-    EXPECT_TRUE(fs::exists(File("fresh")));
-    EXPECT_EQ(fs::file_size(File("fresh")), 0u);
+    EXPECT_FALSE(fs::exists(File("fresh"))) << "a failed pack left a file at the target";
 }
 
 TEST_F(PackageWriterTest, TargetThatCannotBeOpenedIsReported) {
@@ -158,9 +157,10 @@ TEST_F(PackageWriterTest, TargetThatCannotBeOpenedIsReported) {
     EXPECT_EQ(errorText, "Open file [" + target + "] failt [CPackageFile::WriteFileData]");
 }
 
-// The temporary copy is named folder, separator, base name, rand(), "_",
-// extension; a file already under that name is deleted first.
-TEST_F(PackageWriterTest, TemporaryCopyNameTakesTheNextRandomNumber) {
+// A file already in the local folder under the name an earlier scheme
+// would have drawn (base name, rand(), "_", extension) is not the writer's:
+// it is neither deleted nor overwritten.
+TEST_F(PackageWriterTest, TemporaryCopyNeverTouchesAFileThatWasThere) {
     WriteAll(File("setup.exe"), PatternBytes(100, 10));
     std::srand(4242);
     const int first = std::rand();
@@ -171,7 +171,8 @@ TEST_F(PackageWriterTest, TemporaryCopyNameTakesTheNextRandomNumber) {
     std::srand(4242);
     ErrorText errorText;
     ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("target"), File("setup.exe"), 1));
-    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(ReadAll(stale.string()), (std::vector<char>{'o', 'l', 'd'}));
+    fs::remove(stale);
 }
 
 // When every name is taken, the source is read in place (after 100 tries).

@@ -11,9 +11,8 @@ namespace platform {
 FileKind KindOfFile(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT) return FileKind::Missing;
         RecordErrno();
-        return FileKind::Unreadable;
+        return errno == ENOENT ? FileKind::Missing : FileKind::Unreadable;
     }
     if (S_ISREG(status.st_mode)) return FileKind::Regular;
     if (S_ISDIR(status.st_mode)) return FileKind::Folder;
