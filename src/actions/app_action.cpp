@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/guard.h"
+#include "platform/invocation.h"
 #include "platform/path_rules.h"
 #include "platform/process_exit.h"
 
@@ -17,11 +18,15 @@ namespace {
 
 constexpr unsigned kPauseBeforePackingMs = 1000;
 
-// A switch value with every double quote removed; empty when absent.
+// A switch value; empty when absent. A Windows command line is one text in
+// which quotes group blanks, so every double quote is removed there; a
+// Linux argument carries no quoting and is used exactly as given.
 std::string ReadPathSwitch(const char* switchName) {
     std::string value;
     GetSwitchValue(switchName, value);
-    std::erase(value, '"');
+    if (platform::NativeSwitchSyntax() == platform::SwitchSyntax::CommandLineText) {
+        std::erase(value, '"');
+    }
     return value;
 }
 
@@ -73,7 +78,13 @@ bool RunInstallRoad(ErrorText& errorText, const std::string& launcherPath) {
 }  // namespace
 
 bool CAppAction::DoAction(ErrorText& errorText) {
+    // Both roads read the launcher's own file; without its whole path there
+    // is nothing safe to read.
     const std::string launcherPath = GetModulePath();
+    if (launcherPath.empty()) {
+        FormatErrorText(errorText, "Get module file name failt [%s]", "CAppAction::DoAction");
+        return false;
+    }
     std::string unused;
     if (GetSwitchValue(kCompressSwitch, unused)) return RunPackRoad(errorText, launcherPath);
     return RunInstallRoad(errorText, launcherPath);

@@ -34,18 +34,32 @@ std::string FormatLogFileName(const LogTimeStamp& stamp) {
                       stamp.day, stamp.hour, stamp.minute, stamp.second);
 }
 
+std::string DropFirstToken(const std::string& line) {
+    if (!line.empty() && line[0] == '"') {
+        const size_t close = line.find('"', 1);
+        return close == std::string::npos ? std::string() : line.substr(close + 1);
+    }
+    const size_t blank = line.find_first_of(" \t");
+    return blank == std::string::npos ? std::string() : line.substr(blank);
+}
+
 std::string StripOwnPath(const std::string& commandLine, const std::string& launcherPath,
                          const platform::TextRules& rules) {
     std::string line = DropPrefixIgnoringCase(commandLine, "\"" + launcherPath + "\"", rules);
     line = DropPrefixIgnoringCase(line, launcherPath, rules);
+    // Started through a relative path or a short name, the line begins with
+    // some other spelling of the launcher: the first token goes all the same.
+    if (line.size() == commandLine.size()) line = DropFirstToken(line);
     return TrimLeadingSpace(line);
 }
 
 bool ArgumentsHoldLog(const std::string& argumentLine, const std::vector<std::string>& arguments,
                       platform::SwitchSyntax syntax, const platform::TextRules& rules) {
     if (syntax == platform::SwitchSyntax::ArgumentList) {
-        std::string unused;
-        return FindSwitchInArguments(arguments, kLogSwitch, unused, rules);
+        for (const std::string& argument : arguments) {
+            if (platform::UpperCase(argument, rules).rfind(kLogSwitch, 0) == 0) return true;
+        }
+        return false;
     }
     return platform::FindText(platform::UpperCase(argumentLine, rules), kLogSwitch, rules) !=
            std::string::npos;

@@ -31,9 +31,17 @@ std::string FormatLogFileName(const LogTimeStamp& stamp);
 
 // The command line with the launcher's own path taken off its front (first
 // in double quotes, then plain, each compared without regard to letter
-// case), then the leading white space.
+// case), then the leading white space. When neither matches, the line's
+// first token is taken off instead, whatever it says, as the C runtime reads
+// argv[0]: from a leading double quote up to the next one, else up to the
+// first blank or tab.
 std::string StripOwnPath(const std::string& commandLine, const std::string& launcherPath,
                          const platform::TextRules& rules);
+
+// `line` without its first token, read as the C runtime reads argv[0]: from
+// a leading double quote up to the next one, else up to the first blank or
+// tab. Empty when the token runs to the end.
+std::string DropFirstToken(const std::string& line);
 
 // Whether the arguments already name a log. Command-line syntax: "/LOG"
 // anywhere in the argument line, in any letter case. Argument-list syntax:

@@ -9,13 +9,25 @@ bool StartsWithSwitch(const std::string& upperArgument, const std::string& upper
     return upperArgument.compare(0, upperSwitch.size(), upperSwitch) == 0;
 }
 
-bool IsLauncherSwitch(const std::string& argument, const platform::TextRules& rules) {
-    const std::string upper = platform::UpperCase(argument, rules);
-    for (const char* name : {kCompressSwitch, kSourceFileSwitch, kTargetFileSwitch, kChecksumSwitch,
-                             kLogSwitch}) {
-        if (StartsWithSwitch(upper, name)) return true;
+// The switches that take a value; every other switch is a flag.
+bool IsValueSwitch(const std::string& upperName) {
+    return upperName == kSourceFileSwitch || upperName == kTargetFileSwitch;
+}
+
+// The value switch that `upper` is as a whole argument, or empty.
+std::string WholeValueSwitch(const std::string& upper) {
+    for (const char* name : {kSourceFileSwitch, kTargetFileSwitch}) {
+        if (upper == name) return name;
     }
-    return false;
+    return std::string();
+}
+
+// The value written attached to a value switch: after "=", or directly
+// after the name.
+std::string AttachedValue(const std::string& argument, std::size_t nameLength) {
+    std::string rest = argument.substr(nameLength);
+    if (!rest.empty() && rest[0] == '=') rest.erase(0, 1);
+    return rest;
 }
 
 }  // namespace
@@ -60,18 +72,23 @@ bool FindSwitchInArguments(const std::vector<std::string>& arguments,
                            const std::string& switchName, std::string& value,
                            const platform::TextRules& rules) {
     const std::string upperName = platform::UpperCase(switchName, rules);
+    const bool wantValue = IsValueSwitch(upperName);
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string upper = platform::UpperCase(arguments[i], rules);
-        if (!StartsWithSwitch(upper, upperName)) continue;
-        const std::string rest = arguments[i].substr(upperName.size());
-        if (!rest.empty()) {
-            value = rest;
-        } else if (i + 1 < arguments.size() && !IsLauncherSwitch(arguments[i + 1], rules)) {
-            value = arguments[i + 1];
-        } else {
-            value.clear();
+        const std::string whole = WholeValueSwitch(upper);
+        if (!whole.empty()) {
+            // The next argument is this switch's value, whatever it says.
+            if (whole == upperName) {
+                value = i + 1 < arguments.size() ? arguments[i + 1] : std::string();
+                return true;
+            }
+            ++i;
+            continue;
         }
-        return true;
+        if (wantValue ? StartsWithSwitch(upper, upperName) : upper == upperName) {
+            value = wantValue ? AttachedValue(arguments[i], upperName.size()) : std::string();
+            return true;
+        }
     }
     return false;
 }

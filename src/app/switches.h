@@ -32,9 +32,13 @@ bool FindSwitchInCommandLine(const std::string& commandLine,
                              const std::string& switchName, std::string& value,
                              const platform::TextRules& rules);
 
-// POSIX syntax: the switch counts where an argument begins with it, in any
-// letter case; its value is the rest of that argument, else the next argument
-// unless that one begins with one of the launcher's switches, else empty.
+// POSIX syntax, over the argument list as given (no quote is removed): a
+// flag ("/COMPRESS", "/CHECKSUM") counts only as a whole argument, in any
+// letter case, and has an empty value. A value switch ("/SOURCE_FILE",
+// "/TARGET_FILE") is either a whole argument whose value is the next
+// argument, whatever that begins with (empty when none follows), or written
+// with its value attached ("/SOURCE_FILE=PATH", "/SOURCE_FILEPATH"). An
+// argument taken as a value is never a switch. The first occurrence counts.
 bool FindSwitchInArguments(const std::vector<std::string>& arguments,
                            const std::string& switchName, std::string& value,
                            const platform::TextRules& rules);

@@ -389,7 +389,8 @@ TEST_P(NativeReliability, UnusableProfileFoldersFailOrFallBackAsDocumented) {
 // ----------------------------------------------------------- Linux hygiene
 
 // With umask 0, so that only the modes the launcher asks for show: the
-// package and the staged installer are the owner's alone and executable, the
+// package is readable and executable like the launcher, the staged
+// installer is the owner's alone and executable, the
 // folders it makes are 0700 and every other file 0600. TMPDIR and /tmp stay
 // untouched. The installer gets the launcher's environment exactly, its
 // signal dispositions and mask, and no descriptor besides 0, 1 and 2.
@@ -422,7 +423,8 @@ TEST_P(NativeReliability, LauncherKeepsItsFilesPrivateAndHandsTheInstallerNothin
     ASSERT_EQ(installed.exitCode, 0) << installed.err;
     trace += ReadFile(traceLog);
 
-    EXPECT_EQ(ModeOf(package), 0700u);
+    // The package has the launcher's permission bits (the umask is 0 here).
+    EXPECT_EQ(ModeOf(package), ModeOf(BareLauncher()) & 0777u);
     EXPECT_EQ(ModeOf(profile.roaming + "/Tarvex.exe"), 0700u);
     const std::string home = profile.env.at("HOME");
     for (const std::string& path : ListTree(home)) {

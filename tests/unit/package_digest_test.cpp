@@ -179,15 +179,17 @@ TEST_F(PackageDigestTest, OtherReservedContentIsIgnored) {
     }
 }
 
-// "/CHECKSUM" is one of the launcher's own switches: it is never taken for
-// another switch's value under the argument-list syntax.
-TEST(ChecksumSwitch, IsNotTakenAsAnotherSwitchsValue) {
+// "/CHECKSUM" is a flag like "/COMPRESS": a whole argument in any letter
+// case; as the value of a value switch it is that value and no flag.
+TEST(ChecksumSwitch, CountsOnlyAsAWholeArgumentOutsideValues) {
     const platform::TextRules rules = platform::NativeTextRules();
     std::string value = "untouched";
-    ASSERT_TRUE(FindSwitchInArguments({"/COMPRESS", "/SOURCE_FILE", "/checksum", "/TARGET_FILE", "t"},
-                                      kSourceFileSwitch, value, rules));
-    EXPECT_EQ(value, "");
-    EXPECT_TRUE(FindSwitchInArguments({"/COMPRESS", "/CHECKSUM"}, kChecksumSwitch, value, rules));
+    const std::vector<std::string> asValue = {"/COMPRESS", "/SOURCE_FILE", "/checksum", "/TARGET_FILE", "t"};
+    ASSERT_TRUE(FindSwitchInArguments(asValue, kSourceFileSwitch, value, rules));
+    EXPECT_EQ(value, "/checksum");
+    EXPECT_FALSE(FindSwitchInArguments(asValue, kChecksumSwitch, value, rules));
+    EXPECT_TRUE(FindSwitchInArguments({"/COMPRESS", "/Checksum"}, kChecksumSwitch, value, rules));
+    EXPECT_FALSE(FindSwitchInArguments({"/COMPRESS", "/CHECKSUMS"}, kChecksumSwitch, value, rules));
     EXPECT_FALSE(FindSwitchInArguments({"/COMPRESS"}, kChecksumSwitch, value, rules));
 }
 

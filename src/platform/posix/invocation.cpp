@@ -6,11 +6,13 @@
 #include <cerrno>
 
 #include "platform/command_line_quoting.h"
+#include "platform/posix/errno_record.h"
 
 namespace platform {
 namespace {
 
-constexpr size_t kModulePathRoom = 1024;  // characters, the NUL included
+constexpr size_t kModulePathRoom = 1024;          // the first try
+constexpr size_t kLongestModulePath = 1u << 20;  // beyond any file system's paths
 
 // argv as the kernel keeps it: NUL-terminated strings one after another.
 std::vector<std::string> ReadArgv() {
@@ -58,11 +60,22 @@ std::string GetProcessCommandLine() {
     return line;
 }
 
+// The whole link, however long: a path cut short could name another file.
 std::string GetModuleFilePath() {
-    char buffer[kModulePathRoom] = {};
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return std::string();
-    return std::string(buffer, static_cast<size_t>(length));
+    std::vector<char> buffer(kModulePathRoom);
+    while (buffer.size() <= kLongestModulePath) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length <= 0) {
+            RecordErrno();
+            return std::string();
+        }
+        if (static_cast<size_t>(length) < buffer.size()) {
+            return std::string(buffer.data(), static_cast<size_t>(length));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    RecordError(ENAMETOOLONG);
+    return std::string();
 }
 
 SwitchSyntax NativeSwitchSyntax() { return SwitchSyntax::ArgumentList; }

@@ -22,13 +22,18 @@ std::vector<std::string> GetProcessArguments() {
     return arguments;
 }
 
-// A path longer than the buffer comes back cut short (and NUL-terminated on
-// current Windows); the text ends at the first NUL either way.
+// A path that fills the whole buffer may have been cut short, and a path
+// cut short may name another file: it is not used. The result is then empty
+// with ERROR_INSUFFICIENT_BUFFER as the last-error code.
 std::string GetModuleFilePath() {
     char buffer[kModulePathRoom] = {};
     const DWORD length = ::GetModuleFileNameA(nullptr, buffer, kModulePathRoom);
-    const size_t stored = length < kModulePathRoom ? length : kModulePathRoom;
-    return std::string(buffer, ::strnlen(buffer, stored));
+    if (length == 0) return std::string();
+    if (length >= kModulePathRoom - 1) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return std::string();
+    }
+    return std::string(buffer, ::strnlen(buffer, length));
 }
 
 SwitchSyntax NativeSwitchSyntax() { return SwitchSyntax::CommandLineText; }
