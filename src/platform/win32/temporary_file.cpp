@@ -18,8 +18,14 @@ unsigned long long RandomBits() {
     return static_cast<unsigned long long>(now.QuadPart);
 }
 
-// The file is closed: MoveFileExA needs no holder on either name.
+// The file is closed: MoveFileExA needs no holder on either name. A
+// read-only destination is not replaced (Windows refuses it; wine would not).
 bool ReplaceFilePath(const std::string& from, const std::string& to) {
+    const DWORD attributes = ::GetFileAttributesA(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 

@@ -1,0 +1,310 @@
+// The pack road tried as a careless user and as an attacker would: a
+// mistyped path, a target that is an input, packs side by side, a package as
+// the launcher, odd switch values, special files, a long own path; and the
+// end user's command line, which reaches the installer as typed.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace tarvex_e2e {
+namespace {
+
+std::string OpenFailure(const std::string& path) {
+    return "Open file [" + path + "] failt [CPackageFile::WriteFileData]";
+}
+
+std::string FirstLine(const RunResult& run) {
+    const std::vector<std::string> lines = SplitLines(run.err);
+    return lines.empty() ? std::string("<no report>") : lines[0];
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+}
+
+class PackSafety : public LauncherTest {
+protected:
+    std::string Exe(const std::string& name) const { return name + (IsWine() ? ".exe" : ""); }
+
+    // The bytes of a package of the stand-in installer, under the payload
+    // name `name` (the fixture's own by default), made by the bare launcher.
+    std::string Reference(const Profile& profile, const std::string& name = {}) {
+        std::string payload = FakeInstaller();
+        if (!name.empty()) {
+            MakeFolders(testFolder_ + "/reference");
+            payload = testFolder_ + "/reference/" + name;
+            CopyFile(FakeInstaller(), payload, 0755);
+        }
+        const std::string path = testFolder_ + "/" + Exe("reference package");
+        const RunResult run = Pack(payload, path, profile);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return ReadFile(path);
+    }
+};
+
+// A mistyped source or an old package that cannot be replaced: exit 1, and
+// the old package keeps every byte; nothing is left beside it.
+TEST_P(PackSafety, FailedPackLeavesTheOldPackageAsItWas) {
+    const Profile profile = MakeProfile();
+    MakeFolders(testFolder_ + "/dist");
+    const std::string target = testFolder_ + "/dist/" + Exe("Product Setup");
+    const std::string old = "the package shipped last week";
+    WriteFile(target, old);
+
+    const std::string typo = testFolder_ + "/" + Exe("setpu");
+    const RunResult run = Pack(typo, target, profile);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(FirstLine(run), OpenFailure(Arg(typo)));
+    EXPECT_EQ(ReadFile(target), old);
+    EXPECT_EQ(ListFolder(testFolder_ + "/dist"), std::vector<std::string>{Exe("Product Setup")});
+
+    if (IsWine()) {
+        // A read-only old package is not replaced behind the user's back.
+        ::chmod(target.c_str(), 0444);
+        const RunResult locked = Pack(FakeInstaller(), target, profile);
+        EXPECT_EQ(locked.exitCode, 1);
+        EXPECT_EQ(FirstLine(locked), OpenFailure(Arg(target)));
+        EXPECT_EQ(ReadFile(target), old);
+        EXPECT_EQ(ListFolder(testFolder_ + "/dist"), std::vector<std::string>{Exe("Product Setup")});
+        ::chmod(target.c_str(), 0644);
+    }
+}
+
+// The target is the source or the launcher under another name: refused
+// before anything is touched, also without a local application-data folder.
+TEST_P(PackSafety, TargetThatIsAnInputIsRefused) {
+    Profile profile = MakeProfile();
+    const std::string source = testFolder_ + "/" + Exe("setup");
+    CopyFile(FakeInstaller(), source, 0755);
+    const std::string launcher = testFolder_ + "/" + Exe("TarvexSetup");
+    CopyFile(BareLauncher(), launcher, 0755);
+    const std::string installer = ReadFile(source);
+    const std::string launcherBytes = ReadFile(launcher);
+
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"the source", Arg(source)},
+        {"the launcher", Arg(launcher)},
+    };
+    if (IsWine()) {
+        cases.push_back({"the source in capitals", Arg(testFolder_) + "\\SETUP.EXE"});
+    } else {
+        ::symlink(source.c_str(), (testFolder_ + "/link-to-setup").c_str());
+        cases.push_back({"a link to the source", testFolder_ + "/link-to-setup"});
+    }
+    for (bool withoutHome : {false, true}) {
+        if (withoutHome && IsWine()) continue;
+        if (withoutHome) profile.env.erase("HOME");
+        for (const auto& [what, target] : cases) {
+            SCOPED_TRACE(what + (withoutHome ? " without HOME" : ""));
+            const RunResult run = RunChecked(
+                launcher, {"/COMPRESS", "/SOURCE_FILE", Arg(source), "/TARGET_FILE", target}, profile);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(FirstLine(run), OpenFailure(target));
+            EXPECT_EQ(ReadFile(source), installer) << "the installer was lost";
+            EXPECT_EQ(ReadFile(launcher), launcherBytes);
+        }
+    }
+}
+
+// Files of the user's own that carry the inputs' names in the local
+// application-data folder survive a pack; two packs of inputs with the same
+// names, started together, both succeed.
+TEST_P(PackSafety, WorkingCopiesNeverMeetOtherFiles) {
+    const Profile profile = MakeProfile();
+    MakeFolders(profile.local);
+    const std::string mine = "my own file, not the launcher's";
+    for (const std::string& name : {Exe("setup"), Exe("TarvexSetup")}) {
+        WriteFile(profile.local + "/" + name, mine);
+    }
+    std::vector<std::string> targets;
+    std::vector<Child> packs(2);
+    for (size_t i = 0; i < packs.size(); ++i) {
+        const std::string folder = testFolder_ + (i == 0 ? "/x86" : "/x64");
+        MakeFolders(folder);
+        CopyFile(FakeInstaller(), folder + "/" + Exe("setup"), 0755);
+        targets.push_back(folder + "/" + Exe("Product Setup"));
+        ASSERT_TRUE(packs[i].Start(LauncherCommand(
+            BareLauncher(),
+            {"/COMPRESS", "/SOURCE_FILE", Arg(folder + "/" + Exe("setup")), "/TARGET_FILE", Arg(targets[i])},
+            profile)));
+    }
+    const std::string reference = Reference(profile, Exe("setup"));
+    for (size_t i = 0; i < packs.size(); ++i) {
+        const RunResult run = packs[i].Finish();
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(ReadFile(targets[i]) == reference) << targets[i] << " is not the expected package";
+    }
+    for (const std::string& name : {Exe("setup"), Exe("TarvexSetup")}) {
+        EXPECT_EQ(ReadFile(profile.local + "/" + name), mine) << name;
+    }
+}
+
+// A package used as the launcher packs exactly what the plain launcher
+// packs: its old payload and trailer stay behind.
+TEST_P(PackSafety, PackageAsLauncherMakesThePlainLaunchersPackage) {
+    const Profile profile = MakeProfile();
+    const std::string reference = Reference(profile);
+    const std::string byPackage = testFolder_ + "/" + Exe("by package");
+    const RunResult run = RunChecked(
+        FreshPackage(), {"/COMPRESS", "/SOURCE_FILE", Arg(FakeInstaller()), "/TARGET_FILE", Arg(byPackage)},
+        profile);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadFile(byPackage) == reference) << "the package made by a package differs";
+}
+
+// A device name or a folder as the target is refused and left alone.
+TEST_P(PackSafety, TargetThatIsNoPlainFileIsRefused) {
+    const Profile profile = MakeProfile();
+    MakeFolders(testFolder_ + "/a folder/inside");
+    std::vector<std::string> targets = {Arg(testFolder_ + "/a folder")};
+    if (IsWine()) {
+        targets.insert(targets.end(), {"NUL", "CON", "COM1", Arg(testFolder_) + "\\NUL"});
+    } else {
+        ::symlink("/proc/self/fd/1", (testFolder_ + "/link-to-stdout").c_str());
+        targets.push_back(testFolder_ + "/link-to-stdout");
+        const std::string node = testFolder_ + "/null-copy";
+        if (::geteuid() == 0 && ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+            targets.push_back(node);
+        }
+        ::mkfifo((testFolder_ + "/fifo").c_str(), 0600);
+        targets.push_back(testFolder_ + "/fifo");
+    }
+    const std::vector<std::string> before = ListFolder(testFolder_);
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        const RunResult run = RunChecked(
+            BareLauncher(), {"/COMPRESS", "/SOURCE_FILE", Arg(FakeInstaller()), "/TARGET_FILE", target}, profile);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(FirstLine(run), OpenFailure(target));
+        EXPECT_EQ(run.out, PackProgress(GetParam()));
+    }
+    EXPECT_EQ(ListFolder(testFolder_), before);
+    EXPECT_TRUE(IsFolder(testFolder_ + "/a folder/inside"));
+    if (!IsWine()) {
+        struct stat status {};
+        if (::lstat((testFolder_ + "/null-copy").c_str(), &status) == 0) {
+            EXPECT_TRUE(S_ISCHR(status.st_mode));
+        }
+        EXPECT_EQ(::lstat((testFolder_ + "/fifo").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    }
+}
+
+// A source that is not a plain file is refused; a FIFO no longer hangs.
+TEST_P(PackSafety, SourceThatIsNoPlainFileIsRefused) {
+    const Profile profile = MakeProfile();
+    MakeFolders(testFolder_ + "/a folder");
+    std::vector<std::string> sources = {testFolder_ + "/a folder"};
+    if (!IsWine()) {
+        ::mkfifo((testFolder_ + "/fifo").c_str(), 0600);
+        sources.push_back(testFolder_ + "/fifo");
+    }
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        const std::string target = testFolder_ + "/" + Exe("package");
+        const RunResult run = Pack(source, target, profile);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(FirstLine(run), OpenFailure(Arg(source)));
+        EXPECT_FALSE(Exists(target));
+    }
+}
+
+// The installer gets what the end user typed after the package's name, also
+// when the package was started by a relative name from its folder.
+TEST_P(PackSafety, InstallerReceivesOnlyTheUsersArguments) {
+    const Profile profile = MakeProfile();
+    const std::string package = FreshPackage();
+    ASSERT_FALSE(package.empty());
+    const std::string record = testFolder_ + "/record.txt";
+    const Environment env = InstallerEnvironment({record, "", 0});
+    // On Windows any "/compress" in the command line selects packing.
+    const std::vector<std::string> typed =
+        IsWine() ? std::vector<std::string>{"/quiet", "/S", "a b"}
+                 : std::vector<std::string>{"/quiet", "/Compression=high", "/S"};
+
+    // By a relative name from its folder: Windows keeps the name as typed
+    // at the start of the command line when cmd starts it (wine itself would
+    // put the full path there).
+    Command byName = LauncherCommand(package, typed, profile, env);
+    if (IsWine()) {
+        CopyFile(package, testFolder_ + "/Setup.exe", 0755);
+        byName.argv = {Wine().wine(), "cmd", "/c", "Setup.exe"};
+        byName.argv.insert(byName.argv.end(), typed.begin(), typed.end());
+    } else {
+        byName.argv[0] = "./setup package";
+    }
+    for (const Command& command : {LauncherCommand(package, typed, profile, env), byName}) {
+        SCOPED_TRACE(::testing::PrintToString(command.argv));
+        RemoveTree(record);
+        const RunResult run = RunProcess(command);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, InstallProgress(GetParam())) << "the package took the pack road";
+        std::vector<std::string> args = ReadRecord(record).args;
+        ASSERT_EQ(args.size(), typed.size() + 1) << ::testing::PrintToString(args);
+        args.pop_back();  // the log argument
+        EXPECT_EQ(args, typed);
+    }
+}
+
+// A package in a folder whose path is longer than 1,024 bytes never
+// installs the payload of a package whose path is its own cut short: Linux
+// reads its whole path, Windows refuses a path that filled its buffer.
+TEST_P(PackSafety, LongOwnPathIsReadWhole) {
+    const Profile profile = MakeProfile();
+    std::string folder = RealPath(testFolder_);
+    const size_t wanted = 1023 - 6;  // "/setup" ends the cut path
+    while (folder.size() + 1 < wanted) {
+        const size_t room = wanted - folder.size() - 1;
+        size_t length = std::min<size_t>(room, 200);
+        if (room - length == 1) --length;  // a gap of one could hold no "/x"
+        folder.append(1, '/');
+        folder.append(length, 'd');
+    }
+    ASSERT_EQ(folder.size() + std::string("/setup").size(), 1023u);
+    MakeFolders(folder);
+    CopyFile(FreshPackage(), folder + "/setup-2.0", 0755);
+    const std::string other = testFolder_ + "/other-installer";
+    WriteFile(other, ReadFile(FakeInstaller()) + "\n# another installer\n", 0755);
+    ASSERT_EQ(Pack(other, testFolder_ + "/other package", profile).exitCode, 0);
+    CopyFile(testFolder_ + "/other package", folder + "/setup", 0755);
+
+    const std::string record = testFolder_ + "/record.txt";
+    const RunResult run = RunChecked(folder + "/setup-2.0", {}, profile, InstallerEnvironment({record, "", 0}));
+    if (IsWine()) {
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(FirstLine(run), "Get module file name failt [CAppAction::DoAction]");
+        EXPECT_FALSE(Exists(record)) << "an installer was started";
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadFile(profile.roaming + "/Tarvex.exe") == ReadFile(FakeInstaller()))
+        << "another package's installer was staged";
+}
+
+// Linux values are used exactly as given; a path that begins like a switch
+// is still a value; the package is readable like the launcher.
+TEST_P(PackSafety, LinuxValuesAreTakenAsGiven) {
+    if (IsWine()) GTEST_SKIP() << "Linux syntax";
+    const Profile profile = MakeProfile();
+    const std::string keep = testFolder_ + "/keepme";
+    WriteFile(keep, "unrelated");
+    const std::string quoted = testFolder_ + "/keep\"me";
+    const RunResult run = RunChecked(
+        "/bin/sh", {"-c", "umask 022; exec \"$@\"", "sh", BareLauncher(), "/COMPRESS", "/SOURCE_FILE",
+                    FakeInstaller(), "/TARGET_FILE", quoted},
+        profile);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(keep), "unrelated");
+    EXPECT_TRUE(ReadFile(quoted) == Reference(profile)) << "not the expected package";
+    EXPECT_EQ(ModeOf(quoted), ModeOf(BareLauncher()) & 0755u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavors, PackSafety, ::testing::Values(Flavor::Native, Flavor::Wine),
+                         FlavorName);
+
+}  // namespace
+}  // namespace tarvex_e2e
