@@ -68,6 +68,8 @@ public:
         WriteTruncate,  // create when missing, truncate to 0 bytes
         CreateNew,      // a new file only, never an existing file or link;
                         // owner-only (0600) on POSIX
+        ReadShared,     // existing file only, others may read it at the same
+                        // time but not write it (as CopyFileA reads)
     };
 
     File() = default;

@@ -75,10 +75,12 @@ void TemporaryFile::Discard() noexcept {
     path_.clear();
 }
 
+// The source is read as CopyFileA reads it: shared with other readers, so
+// that packs side by side can all copy one launcher.
 bool CopyToTemporaryFile(const std::string& source, const std::string& stem,
                          const std::string& suffix, TemporaryFile& copy) {
     File input;
-    if (!input.Open(source, File::Mode::ReadExisting)) return false;
+    if (!input.Open(source, File::Mode::ReadShared)) return false;
     TemporaryFile made;
     if (!made.Create(stem, suffix)) return false;
     try {

@@ -53,7 +53,8 @@ private:
     std::string path_;
 };
 
-// Copies `source` into a new TemporaryFile (see Create) and closes it. False
+// Copies `source` into a new TemporaryFile (see Create) and closes it; the
+// source is opened ReadShared, so other readers may copy it at once. False
 // when the source cannot be read or no copy can be made; `copy` then owns
 // nothing and no file is left.
 bool CopyToTemporaryFile(const std::string& source, const std::string& stem,

@@ -202,4 +202,16 @@ TEST_F(TemporaryFileTest, CopyToTemporaryFileCopiesOrLeavesNothing) {
     EXPECT_EQ(Entries(), before);
 }
 
+// Packs side by side copy one launcher at the same time: a shared reader
+// lets other shared readers in but keeps writers out.
+TEST_F(TemporaryFileTest, CopiesOfOneSourceCanBeMadeAtOnce) {
+    WriteAll(PathOf("launcher"), PatternBytes(1000, 5));
+    platform::File held;
+    ASSERT_TRUE(held.Open(PathOf("launcher"), platform::File::Mode::ReadShared));
+    platform::TemporaryFile copy;
+    EXPECT_TRUE(platform::CopyToTemporaryFile(PathOf("launcher"), Stem("launcher"), "", copy));
+    platform::File writer;
+    EXPECT_FALSE(writer.Open(PathOf("launcher"), platform::File::Mode::WriteKeep));
+}
+
 }  // namespace

@@ -37,7 +37,7 @@ File::~File() { Close(); }
 bool File::Open(const std::string& path, Mode mode) {
     Close();
     if (PlannedFault(FaultPoint::OpenFile)) return false;
-    const bool reading = mode == Mode::ReadExisting;
+    const bool reading = mode == Mode::ReadExisting || mode == Mode::ReadShared;
     int flags = reading ? O_RDONLY : (O_WRONLY | O_CREAT | O_NOFOLLOW);
     if (mode == Mode::CreateNew) flags |= O_EXCL;
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
@@ -57,7 +57,7 @@ bool File::Open(const std::string& path, Mode mode) {
     }
     handle_ = fd;
     path_ = path;
-    writing_ = mode != Mode::ReadExisting;
+    writing_ = !reading;
     return true;
 }
 

@@ -36,13 +36,19 @@ bool File::Open(const std::string& path, Mode mode) {
     if (PlannedFault(FaultPoint::OpenFile)) return false;
     DWORD access = GENERIC_WRITE;
     DWORD disposition = OPEN_ALWAYS;
+    DWORD share = 0;
     switch (mode) {
         case Mode::ReadExisting: access = GENERIC_READ; disposition = OPEN_EXISTING; break;
         case Mode::WriteKeep: disposition = OPEN_ALWAYS; break;
         case Mode::WriteTruncate: disposition = CREATE_ALWAYS; break;
         case Mode::CreateNew: disposition = CREATE_NEW; break;
+        case Mode::ReadShared:
+            access = GENERIC_READ;
+            disposition = OPEN_EXISTING;
+            share = FILE_SHARE_READ;
+            break;
     }
-    const HANDLE handle = ::CreateFileA(path.c_str(), access, 0, nullptr, disposition,
+    const HANDLE handle = ::CreateFileA(path.c_str(), access, share, nullptr, disposition,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     handle_ = reinterpret_cast<std::intptr_t>(handle);
