@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 class PackFolderTrustTest : public tarvex_test::ActionTest,
                             public ::testing::WithParamInterface<unsigned> {};
 
-// Copies are counted through the seam: with a trusted folder the launcher,
-// the payload and the writer's inputs are copied; with an untrusted one, no
-// copy is made at all, and the package is the same.
+// Files opened are counted through the seam: a working or temporary copy is
+// a file created and read besides its input. With a folder of this mode the
+// pack opens as many files as in a private folder when the mode is trusted,
+// and fewer (no copies at all) when it is not; the package is the same.
 TEST_P(PackFolderTrustTest, CopiesOnlyIntoATrustedLocalFolder) {
     if (!tarvex_test::OnPosix()) GTEST_SKIP() << "POSIX folder modes";
     const unsigned mode = GetParam();
@@ -32,19 +33,24 @@ TEST_P(PackFolderTrustTest, CopiesOnlyIntoATrustedLocalFolder) {
     const std::string launcher = Put("tools/TarvexSetup", stub);
     const std::string source = Put("build/setup.bin", payload);
     const std::string target = home_.File("Product Setup");
-    fs::permissions(localAppData_, static_cast<fs::perms>(mode));
 
-    platform::ClearFaults();
-    ErrorText errorText;
-    const bool packed = PackPayload(errorText, source, target, launcher, PackageOptions{});
-    const unsigned copies = platform::CallsCounted(FaultPoint::CopyFile);
-    fs::permissions(localAppData_, fs::perms::owner_all);
-    EXPECT_TRUE(packed) << errorText;
-    EXPECT_EQ(ReadAll(target), PackageBytes(stub, payload, "setup.bin"));
+    const auto filesOpenedByAPack = [&](unsigned folderMode) {
+        fs::permissions(localAppData_, static_cast<fs::perms>(folderMode));
+        platform::ClearFaults();
+        ErrorText errorText;
+        const bool packed = PackPayload(errorText, source, target, launcher, PackageOptions{});
+        const unsigned opened = platform::CallsCounted(FaultPoint::OpenFile);
+        fs::permissions(localAppData_, fs::perms::owner_all);
+        EXPECT_TRUE(packed) << errorText;
+        EXPECT_EQ(ReadAll(target), PackageBytes(stub, payload, "setup.bin"));
+        return opened;
+    };
+    const unsigned inPrivateFolder = filesOpenedByAPack(0700);
+    const unsigned inThisFolder = filesOpenedByAPack(mode);
     if (trusted) {
-        EXPECT_GT(copies, 0u);
+        EXPECT_EQ(inThisFolder, inPrivateFolder);
     } else {
-        EXPECT_EQ(copies, 0u);
+        EXPECT_LT(inThisFolder, inPrivateFolder);
     }
     ExpectLocalAppDataAsBefore();
 }

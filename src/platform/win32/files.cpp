@@ -53,7 +53,7 @@ bool File::Open(const std::string& path, Mode mode) {
     if (handle == INVALID_HANDLE_VALUE) return false;
     handle_ = reinterpret_cast<std::intptr_t>(handle);
     path_ = path;
-    writing_ = mode != Mode::ReadExisting;
+    writing_ = mode != Mode::ReadExisting && mode != Mode::ReadShared;
     return true;
 }
 
