@@ -167,6 +167,7 @@ protected:
 
 TEST_F(ToolPackFiles, FailedPackLeavesTheTargetAsItWasAndNothingBesideIt) {
     ASSERT_EQ(::symlink((folder_ + "/setup.sh").c_str(), (folder_ + "/link to setup").c_str()), 0);
+    ASSERT_EQ(::mkfifo((folder_ + "/a pipe").c_str(), 0600), 0);
     struct Case {
         const char* name;
         std::vector<std::string> args;  // after "tarvex pack"
@@ -187,6 +188,8 @@ TEST_F(ToolPackFiles, FailedPackLeavesTheTargetAsItWasAndNothingBesideIt) {
         {"missing stub", {"--stub", f + "missing", f + "setup.sh", target}, f + "missing", ""},
         {"source is a folder", {"--stub", stub, f + "a folder", target}, f + "a folder", ""},
         {"target is a folder", {"--stub", stub, f + "setup.sh", f + "a folder"}, f + "a folder", ""},
+        {"source is a pipe", {"--stub", stub, f + "a pipe", target}, f + "a pipe", ""},
+        {"target is a pipe", {"--stub", stub, f + "setup.sh", f + "a pipe"}, f + "a pipe", ""},
         {"target folder missing", {"--stub", stub, f + "setup.sh", f + "gone/Product Setup"},
          f + "gone/Product Setup", ""},
         // The file-size limit stands in for a full disk: the write fails

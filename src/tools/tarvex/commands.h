@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/temporary_file.h"
+
 namespace tarvex {
 
 int PackCommand(const std::vector<std::string>& args);
@@ -12,9 +14,10 @@ int InspectCommand(const std::vector<std::string>& args);
 int VerifyCommand(const std::vector<std::string>& args);
 int ExtractCommand(const std::vector<std::string>& args);
 
-// A new, empty file beside `target` (same folder, so that it can be moved
-// over the target in one step), created exclusively under a fresh name.
-// False when none could be made; the last-error code tells why.
-bool CreateFileBeside(const std::string& target, bool executable, std::string& path);
+// A new, empty file in the folder of `destination`, so that it can take the
+// destination's place in one step, open for writing and removed if the run
+// is interrupted. False when none could be made; the last-error code tells
+// why.
+bool CreateFileBeside(const std::string& destination, platform::TemporaryFile& file);
 
 }  // namespace tarvex

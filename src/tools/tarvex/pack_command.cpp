@@ -2,10 +2,10 @@
 // the launcher's pause, working copies or elevation, and put in place only
 // once it is whole.
 #include <cstdio>
-#include <random>
 
 #include "package/package_builder.h"
-#include "platform/file_replace.h"
+#include "platform/file_identity.h"
+#include "platform/interruption.h"
 #include "platform/files.h"
 #include "platform/invocation.h"
 #include "platform/path_rules.h"
@@ -28,8 +28,6 @@ constexpr const char* kPackHelp =
     "                   (default: this system's)\n"
     "  --stub LAUNCHER  this launcher file instead\n"
     "  --checksum       store the payload's digest, as /CHECKSUM does\n";
-
-constexpr int kNameAttempts = 100;
 
 // The stub: --stub, else the launcher for the system asked for that this
 // installation holds. Empty (with `why`) when there is none.
@@ -65,14 +63,25 @@ bool StubFits(const std::string& stub, ExecutableKind kind, bool systemGiven, Ta
     return true;
 }
 
-// Refuses inputs that name the same file as the target or each other.
-bool InputsApart(const std::string& source, const std::string& target, const std::string& stub,
-                 int& exitCode) {
-    if (platform::IsSameFile(source, target)) {
+// Refuses inputs that are no plain files or name the same file as the
+// target or each other.
+bool InputsFit(const std::string& source, const std::string& target, const std::string& stub,
+               int& exitCode) {
+    const platform::FileKind sourceKind = platform::KindOfFile(source);
+    const platform::FileKind targetKind = platform::KindOfFile(target);
+    if (sourceKind == platform::FileKind::Missing) {
+        exitCode = Fail(source, "does not exist");
+    } else if (sourceKind == platform::FileKind::Unreadable) {
+        exitCode = Fail(source, "cannot read: " + LastErrorCause());
+    } else if (sourceKind != platform::FileKind::Regular) {
+        exitCode = Fail(source, "is not a plain file; SOURCE must be the installer");
+    } else if (targetKind == platform::FileKind::Folder || targetKind == platform::FileKind::Special) {
+        exitCode = Fail(target, "is not a plain file; name the package file");
+    } else if (platform::SameFile(source, target)) {
         exitCode = Fail(target, "is SOURCE itself; the package needs a path of its own");
-    } else if (platform::IsSameFile(source, stub)) {
+    } else if (platform::SameFile(source, stub)) {
         exitCode = Fail(source, "is the launcher used as stub; SOURCE must be the installer");
-    } else if (platform::IsSameFile(target, stub)) {
+    } else if (platform::SameFile(target, stub)) {
         exitCode = Fail(target, "is the launcher used as stub; the package needs a path of its own");
     } else {
         return true;
@@ -81,52 +90,44 @@ bool InputsApart(const std::string& source, const std::string& target, const std
 }
 
 int WritePackage(const std::string& source, const std::string& target, const std::string& stub,
-                 bool executable, const PackageOptions& options) {
-    std::string temporary;
-    if (!CreateFileBeside(target, executable, temporary)) {
+                 const PackageOptions& options) {
+    platform::TemporaryFile package;
+    if (!CreateFileBeside(target, package)) {
         return Fail(target, "cannot create a file in its folder: " + LastErrorCause());
     }
-    platform::RemoveOnInterrupt(temporary);
     std::string errorText;
     bool built = false;
     {
-        platform::File package;
-        if (!package.Open(temporary, platform::File::Mode::WriteKeep)) {
-            errorText = "cannot open " + temporary + ": " + LastErrorCause();
-        } else {
-            Progress progress("packing", target);
-            built = BuildPackage(errorText, package, stub, source, options,
-                                 [&progress](std::uint64_t done, std::uint64_t total) {
-                                     progress.Update(done, total);
-                                 });
+        Progress progress("packing", target);
+        built = BuildPackage(errorText, package.Stream(), stub, source, options,
+                             [&progress](std::uint64_t done, std::uint64_t total) {
+                                 progress.Update(done, total);
+                             });
+    }
+    if (built) {
+        // As executable as the launcher, under the umask (POSIX).
+        package.Stream().CopyPermissionsFrom(stub);
+        if (!package.MoveOver(target)) {
+            errorText = "cannot put the package in place: " + LastErrorCause();
+            built = false;
         }
     }
-    if (built && !platform::MoveFileOver(temporary, target)) {
-        errorText = "cannot put the package in place: " + LastErrorCause();
-        built = false;
-    }
-    if (!built) platform::DeleteFilePath(temporary);
+    package.Discard();
     platform::ForgetOnInterrupt();
     return built ? kSuccess : Fail(target, errorText);
 }
 
 }  // namespace
 
-// The name is short and of its own, so that a target name close to the
-// longest a folder allows still leaves room for it.
-bool CreateFileBeside(const std::string& target, bool executable, std::string& path) {
-    const std::size_t separator = platform::FindLastSeparator(target, platform::NativeTextRules());
-    const std::string folder = separator == std::string::npos ? std::string() : target.substr(0, separator + 1);
-    std::random_device entropy;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, ".tarvex-%08x.tmp", static_cast<unsigned>(entropy()));
-        path = folder + name;
-        if (platform::CreateNewFile(path, executable)) return true;
-        if (platform::PathExists(path)) continue;  // taken: try another name
-        return false;
-    }
-    return false;
+// The name is short, so that a destination name close to the longest a
+// folder allows still leaves room for it.
+bool CreateFileBeside(const std::string& destination, platform::TemporaryFile& file) {
+    const std::size_t separator = platform::FindLastSeparator(destination, platform::NativeTextRules());
+    const std::string folder =
+        separator == std::string::npos ? std::string() : destination.substr(0, separator + 1);
+    if (!file.Create(folder + ".tarvex-", ".tmp")) return false;
+    platform::RemoveOnInterrupt(file.Path());
+    return true;
 }
 
 int PackCommand(const std::vector<std::string>& args) {
@@ -154,15 +155,11 @@ int PackCommand(const std::vector<std::string>& args) {
     int exitCode = kSuccess;
     const ExecutableKind kind = KindOfExecutable(stub);
     if (!StubFits(stub, kind, forValue != parsed.values.end(), system, exitCode)) return exitCode;
-    std::uint64_t size = 0;
-    if (!platform::FileSize(source, size)) return Fail(source, "cannot read: " + LastErrorCause());
-    if (platform::IsFolder(source)) return Fail(source, "is a folder, not an installer");
-    if (platform::IsFolder(target)) return Fail(target, "is a folder; name the package file");
-    if (!InputsApart(source, target, stub, exitCode)) return exitCode;
+    if (!InputsFit(source, target, stub, exitCode)) return exitCode;
 
     PackageOptions options;
     options.storeDigest = parsed.flags.count("--checksum") != 0;
-    return WritePackage(source, target, stub, kind == ExecutableKind::Elf, options);
+    return WritePackage(source, target, stub, options);
 }
 
 }  // namespace tarvex

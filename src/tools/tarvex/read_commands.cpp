@@ -5,7 +5,8 @@
 
 #include "inspect/package_inspection.h"
 #include "package/package_builder.h"
-#include "platform/file_replace.h"
+#include "platform/file_identity.h"
+#include "platform/interruption.h"
 #include "platform/files.h"
 #include "platform/path_rules.h"
 #include "tools/tarvex/arguments.h"
@@ -72,34 +73,32 @@ std::string BareFileName(const std::string& recorded) {
 // Copies the payload out beside `output` and moves it there; an existing
 // file is replaced only with `force`.
 int WritePayload(const std::string& package, const std::string& output, bool force) {
-    std::string temporary;
-    if (!CreateFileBeside(output, false, temporary)) {
+    platform::TemporaryFile file;
+    if (!CreateFileBeside(output, file)) {
         return Fail(output, "cannot create a file in its folder: " + LastErrorCause());
     }
-    platform::RemoveOnInterrupt(temporary);
     std::string errorText;
     bool copied = false;
     {
-        platform::File file;
-        if (!file.Open(temporary, platform::File::Mode::WriteKeep)) {
-            errorText = "cannot open " + temporary + ": " + LastErrorCause();
-        } else {
-            Progress progress("extracting", output);
-            copied = CopyPayloadOut(errorText, package, file, [&progress](std::uint64_t done, std::uint64_t total) {
-                progress.Update(done, total);
-            });
-        }
+        Progress progress("extracting", output);
+        copied = CopyPayloadOut(errorText, package, file.Stream(),
+                                [&progress](std::uint64_t done, std::uint64_t total) {
+                                    progress.Update(done, total);
+                                });
     }
-    if (!copied) {
-        platform::DeleteFilePath(temporary);
-        platform::ForgetOnInterrupt();
-        return Fail(package, errorText);
+    bool moved = false;
+    std::string cause;
+    if (copied) {
+        file.CloseFile();
+        // Without --force, a move that never replaces: a file that appeared
+        // meanwhile is kept.
+        moved = force ? file.MoveOver(output) : platform::MoveFilePath(file.Path(), output);
+        if (moved && !force) file.Keep();
+        if (!moved) cause = LastErrorCause();
     }
-    const bool moved = force ? platform::MoveFileOver(temporary, output)
-                             : platform::MoveFilePath(temporary, output);
-    const std::string cause = moved ? std::string() : LastErrorCause();
-    if (!moved) platform::DeleteFilePath(temporary);
+    file.Discard();
     platform::ForgetOnInterrupt();
+    if (!copied) return Fail(package, errorText);
     if (!moved) {
         if (!force && platform::PathExists(output)) return Fail(output, "exists; add --force to replace it");
         return Fail(output, "cannot put the payload in place: " + cause);
@@ -165,8 +164,11 @@ int ExtractCommand(const std::vector<std::string>& args) {
         }
     }
     const bool force = parsed.flags.count("--force") != 0;
-    if (platform::IsSameFile(output, package)) return Fail(output, "is the package itself");
-    if (platform::IsFolder(output)) return Fail(output, "is a folder; name the payload file");
+    if (platform::SameFile(output, package)) return Fail(output, "is the package itself");
+    const platform::FileKind kind = platform::KindOfFile(output);
+    if (kind == platform::FileKind::Folder || kind == platform::FileKind::Special) {
+        return Fail(output, "is not a plain file; name the payload file");
+    }
     if (!force && platform::PathExists(output)) return Fail(output, "exists; add --force to replace it");
     return WritePayload(package, output, force);
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/file_replace.h"
+#include "platform/interruption.h"
 #include "platform/last_error.h"
 #include "platform/system_text.h"
 
