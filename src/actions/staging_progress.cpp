@@ -4,9 +4,9 @@
 
 #include "package/package_file.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/console.h"
 #include "platform/error_text.h"
-#include "platform/file_replace.h"
+#include "platform/files.h"
 #include "platform/process_exit.h"
 
 namespace {

@@ -13,7 +13,4 @@ namespace platform {
 void RemoveOnInterrupt(const std::string& path);
 void ForgetOnInterrupt();
 
-// Whether standard error is a terminal (progress is shown only there).
-bool StandardErrorIsTerminal();
-
 }  // namespace platform

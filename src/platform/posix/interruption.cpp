@@ -30,6 +30,4 @@ void RemoveOnInterrupt(const std::string& path) {
 
 void ForgetOnInterrupt() { interruptArmed = 0; }
 
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
 }  // namespace platform

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/interruption.h"
+#include "platform/console.h"
 #include "platform/last_error.h"
 #include "platform/system_text.h"
 
