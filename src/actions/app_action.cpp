@@ -5,7 +5,6 @@
 #include "actions/setup_params.h"
 #include "actions/stage_payload.h"
 #include "platform/error_text.h"
-#include "app/switches.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -18,30 +17,17 @@ namespace {
 
 constexpr unsigned kPauseBeforePackingMs = 1000;
 
-// A switch value; empty when absent. A Windows command line is one text in
-// which quotes group blanks, so every double quote is removed there; a
-// Linux argument carries no quoting and is used exactly as given.
-std::string ReadPathSwitch(const char* switchName) {
-    std::string value;
-    GetSwitchValue(switchName, value);
-    if (platform::NativeSwitchSyntax() == platform::SwitchSyntax::CommandLineText) {
-        std::erase(value, '"');
-    }
-    return value;
-}
-
-bool RunPackRoad(ErrorText& errorText, const std::string& launcherPath) {
+bool RunPackRoad(ErrorText& errorText, const LaunchRequest& request) {
     platform::SleepMilliseconds(kPauseBeforePackingMs);
     platform::WriteStandardOutput("Compress file .............\r\n");
-    const std::string targetPath = ReadPathSwitch(kTargetFileSwitch);
-    const std::string sourcePath = ReadPathSwitch(kSourceFileSwitch);
     PackageOptions options;
-    std::string unused;
-    options.storeDigest = GetSwitchValue(kChecksumSwitch, unused);
-    return PackPayload(errorText, sourcePath, targetPath, launcherPath, options);
+    options.storeDigest = request.storeDigest;
+    return PackPayload(errorText, request.sourcePath, request.targetPath, request.launcherPath,
+                       options);
 }
 
-bool RunInstallRoad(ErrorText& errorText, const std::string& launcherPath) {
+bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request) {
+    const std::string& launcherPath = request.launcherPath;
     // A second launcher leaves silently; the guard is held until the process
     // ends, the wait for the installer included.
     if (platform::AcquireSingleInstanceGuard(kSingleLauncherEventName) ==
@@ -66,7 +52,7 @@ bool RunInstallRoad(ErrorText& errorText, const std::string& launcherPath) {
     WrittenPayload written;
     WrittenPayload* const check = platform::HoldKeepsOtherWritersOut() ? &written : nullptr;
     if (!StagePayload(errorText, setupPath, launcherPath, &stagedFileHold, check)) return false;
-    const std::string params = BuildSetupParams(launcherPath);
+    const std::string params = BuildSetupParams(launcherPath, request.commandLine);
     if (!RunSetupAndWait(setupPath, params, &stagedFileHold, check)) {
         FormatErrorText(errorText, "Excute Setup file【%s】 Params【%s】 [%s]", setupPath.c_str(),
                         params.c_str(), "CAppAction::DoAction");
@@ -77,15 +63,13 @@ bool RunInstallRoad(ErrorText& errorText, const std::string& launcherPath) {
 
 }  // namespace
 
-bool CAppAction::DoAction(ErrorText& errorText) {
+bool CAppAction::DoAction(ErrorText& errorText, const LaunchRequest& request) {
     // Both roads read the launcher's own file; without its whole path there
     // is nothing safe to read.
-    const std::string launcherPath = GetModulePath();
-    if (launcherPath.empty()) {
+    if (request.launcherPath.empty()) {
         FormatErrorText(errorText, "Get module file name failt [%s]", "CAppAction::DoAction");
         return false;
     }
-    std::string unused;
-    if (GetSwitchValue(kCompressSwitch, unused)) return RunPackRoad(errorText, launcherPath);
-    return RunInstallRoad(errorText, launcherPath);
+    if (request.compress) return RunPackRoad(errorText, request);
+    return RunInstallRoad(errorText, request);
 }

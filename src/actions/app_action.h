@@ -5,11 +5,27 @@
 
 #include "platform/error_text.h"
 
+// What the launcher was asked to do, as the application shell read it from
+// the launcher's invocation: the actions read no command line themselves.
+struct LaunchRequest {
+    // The launcher's own file, read whole; empty when it could not be.
+    std::string launcherPath;
+    // The whole process command line, unchanged.
+    std::string commandLine;
+    // "/COMPRESS": the pack road; "/CHECKSUM": store the payload's digest.
+    bool compress = false;
+    bool storeDigest = false;
+    // The "/SOURCE_FILE" and "/TARGET_FILE" values as the paths they name
+    // (empty when absent).
+    std::string sourcePath;
+    std::string targetPath;
+};
+
 class CAppAction {
 public:
     // Takes the pack road ("/COMPRESS") or the install road. May end the
     // process itself with exit code 0 when another launcher is installing.
-    static bool DoAction(ErrorText& errorText);
+    static bool DoAction(ErrorText& errorText, const LaunchRequest& request);
 };
 
 // The names the install road uses.

@@ -1,7 +1,6 @@
 #include "actions/setup_params.h"
 
 #include "platform/error_text.h"
-#include "app/switches.h"
 #include "platform/command_line_quoting.h"
 #include "platform/folders.h"
 #include "platform/path_rules.h"
@@ -50,7 +49,7 @@ std::string StripOwnPath(const std::string& commandLine, const std::string& laun
     // Started through a relative path or a short name, the line begins with
     // some other spelling of the launcher: the first token goes all the same.
     if (line.size() == commandLine.size()) line = DropFirstToken(line);
-    return TrimLeadingSpace(line);
+    return platform::TrimLeadingSpace(line);
 }
 
 bool ArgumentsHoldLog(const std::string& argumentLine, const std::vector<std::string>& arguments,
@@ -93,11 +92,10 @@ std::string BuildSetupParamsFrom(const std::string& commandLine,
     return line;
 }
 
-std::string BuildSetupParams(std::string launcherPath) {
+std::string BuildSetupParams(std::string launcherPath, const std::string& commandLine) {
     const platform::TextRules rules = platform::NativeTextRules();
     const platform::SwitchSyntax syntax = platform::NativeSwitchSyntax();
     const char* separator = platform::PathSeparator();
-    const std::string commandLine = GetCommandLineText();
     std::vector<std::string> arguments;
     if (syntax == platform::SwitchSyntax::ArgumentList) arguments = platform::GetProcessArguments();
 

@@ -10,8 +10,13 @@
 #include "platform/invocation.h"
 #include "platform/text_rules.h"
 
-// Never fails.
-std::string BuildSetupParams(std::string launcherPath);
+// The switch that names the installer's log; the launcher adds one unless
+// its own arguments already do.
+inline constexpr const char* kLogSwitch = "/LOG";
+
+// The argument line for the launcher's own `commandLine` (the whole process
+// command line, unchanged). Never fails.
+std::string BuildSetupParams(std::string launcherPath, const std::string& commandLine);
 
 // The fields of the log file name as they are printed: the full year, the
 // month from 1 to 12. A local time that could not be had reads 0, 0, 0 and

@@ -32,24 +32,6 @@ std::string AttachedValue(const std::string& argument, std::size_t nameLength) {
 
 }  // namespace
 
-bool IsAsciiSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string TrimLeadingSpace(const std::string& text) {
-    size_t begin = 0;
-    while (begin < text.size() && IsAsciiSpace(text[begin])) ++begin;
-    return text.substr(begin);
-}
-
-std::string TrimSpace(const std::string& text) {
-    std::string trimmed = TrimLeadingSpace(text);
-    size_t end = trimmed.size();
-    while (end > 0 && IsAsciiSpace(trimmed[end - 1])) --end;
-    trimmed.resize(end);
-    return trimmed;
-}
-
 bool FindSwitchInCommandLine(const std::string& commandLine, const std::string& switchName,
                              std::string& value, const platform::TextRules& rules) {
     const std::string upperLine = platform::UpperCase(commandLine, rules);
@@ -104,3 +86,30 @@ bool GetSwitchValue(const std::string& switchName, std::string& value) {
 std::string GetCommandLineText() { return platform::GetProcessCommandLine(); }
 
 std::string GetModulePath() { return platform::GetModuleFilePath(); }
+
+namespace {
+
+std::string ReadPathSwitch(const char* switchName) {
+    std::string value;
+    GetSwitchValue(switchName, value);
+    if (platform::NativeSwitchSyntax() == platform::SwitchSyntax::CommandLineText) {
+        std::erase(value, '"');
+    }
+    return value;
+}
+
+}  // namespace
+
+LaunchRequest ReadLaunchRequest() {
+    LaunchRequest request;
+    request.launcherPath = GetModulePath();
+    request.commandLine = GetCommandLineText();
+    std::string unused;
+    request.compress = GetSwitchValue(kCompressSwitch, unused);
+    if (request.compress) {
+        request.storeDigest = GetSwitchValue(kChecksumSwitch, unused);
+        request.targetPath = ReadPathSwitch(kTargetFileSwitch);
+        request.sourcePath = ReadPathSwitch(kSourceFileSwitch);
+    }
+    return request;
+}

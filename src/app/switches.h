@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/app_action.h"
 #include "platform/text_rules.h"
 
 // The switches the launcher itself understands.
@@ -13,7 +14,13 @@ inline constexpr const char* kSourceFileSwitch = "/SOURCE_FILE";
 inline constexpr const char* kTargetFileSwitch = "/TARGET_FILE";
 // Pack road: store the payload's digest in the record.
 inline constexpr const char* kChecksumSwitch = "/CHECKSUM";
-inline constexpr const char* kLogSwitch = "/LOG";
+
+// The launcher's invocation as the actions take it: its own path, its
+// command line and the values of its switches. A Windows command line is one
+// text in which quotes group blanks, so every double quote is removed from
+// the path values there; a Linux argument carries no quoting and is used
+// exactly as given.
+LaunchRequest ReadLaunchRequest();
 
 // True when `switchName` occurs; `value` then holds its value (possibly
 // empty). False leaves `value` untouched. Uses the platform's syntax.
@@ -44,6 +51,6 @@ bool FindSwitchInArguments(const std::vector<std::string>& arguments,
                            const platform::TextRules& rules);
 
 // Part of both syntaxes: C-locale white space (space, \t, \n, \v, \f, \r).
-bool IsAsciiSpace(char c);
-std::string TrimLeadingSpace(const std::string& text);
-std::string TrimSpace(const std::string& text);
+using platform::IsAsciiSpace;
+using platform::TrimLeadingSpace;
+using platform::TrimSpace;

@@ -33,7 +33,7 @@ std::string FormatReport(const ErrorText& errorText) {
 void CTarvexSetupApp::InitInstance() {
     platform::PrepareProcess();
     ErrorText errorText;
-    if (CAppAction::DoAction(errorText)) platform::ExitProcessNow(0);
+    if (CAppAction::DoAction(errorText, ReadLaunchRequest())) platform::ExitProcessNow(0);
     platform::ShowReport(ApplicationDisplayName(), FormatReport(errorText));
     platform::ExitProcessNow(1);
 }

@@ -71,4 +71,22 @@ PathParts SplitPath(const std::string& path, const TextRules& rules) {
     return parts;
 }
 
+bool IsAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string TrimLeadingSpace(const std::string& text) {
+    size_t begin = 0;
+    while (begin < text.size() && IsAsciiSpace(text[begin])) ++begin;
+    return text.substr(begin);
+}
+
+std::string TrimSpace(const std::string& text) {
+    std::string trimmed = TrimLeadingSpace(text);
+    size_t end = trimmed.size();
+    while (end > 0 && IsAsciiSpace(trimmed[end - 1])) --end;
+    trimmed.resize(end);
+    return trimmed;
+}
+
 }  // namespace platform

@@ -46,4 +46,10 @@ struct PathParts {
 // last separator.
 PathParts SplitPath(const std::string& path, const TextRules& rules);
 
+// C-locale white space (space, \t, \n, \v, \f, \r); no byte above 127
+// counts as white space.
+bool IsAsciiSpace(char c);
+std::string TrimLeadingSpace(const std::string& text);
+std::string TrimSpace(const std::string& text);
+
 }  // namespace platform

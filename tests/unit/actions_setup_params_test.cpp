@@ -165,7 +165,7 @@ TEST(SetupParams, BuildsLogFoldersAndNameFromThisRun) {
 
     for (int run = 0; run < 2; ++run) {  // the second run finds the folders there
         const std::string before = LocalLogFileName(platform::CalendarTime());
-        const std::string line = BuildSetupParams(GetModulePath());
+        const std::string line = BuildSetupParams(GetModulePath(), GetCommandLineText());
         const std::string after = LocalLogFileName(platform::CalendarTime());
 
         const size_t at = line.rfind(logArgument);
@@ -186,7 +186,7 @@ TEST(SetupParams, NoDocumentsFolderOnPosix) {
     tarvex_test::TestHome home;
     home.Set("HOME", std::nullopt);
     home.Set("XDG_DOCUMENTS_DIR", std::nullopt);
-    EXPECT_EQ(BuildSetupParams(GetModulePath()).find("/LOG="), std::string::npos);
+    EXPECT_EQ(BuildSetupParams(GetModulePath(), GetCommandLineText()).find("/LOG="), std::string::npos);
 }
 
 }  // namespace
