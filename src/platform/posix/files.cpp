@@ -97,20 +97,32 @@ void File::SeekToEnd() {
     if (::lseek(Descriptor(handle_), 0, SEEK_END) < 0) Fail(static_cast<std::uint32_t>(errno), "seek");
 }
 
-std::size_t File::Read(void* buffer, std::size_t count) {
-    if (std::uint32_t planned = 0; FaultDue(FaultPoint::ReadFile, planned)) Fail(planned, "read");
+namespace {
+
+// Reads up to `count` bytes from `fd`, stopping early only at the end of the
+// file. The count read, or -1 with errno set.
+ssize_t ReadUpTo(int fd, void* buffer, std::size_t count) {
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(Descriptor(handle_), bytes + done, count - done);
+        const ssize_t n = ::read(fd, bytes + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            Fail(static_cast<std::uint32_t>(errno), "read");
+            return -1;
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
-    return done;
+    return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+std::size_t File::Read(void* buffer, std::size_t count) {
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::ReadFile, planned)) Fail(planned, "read");
+    const ssize_t done = ReadUpTo(Descriptor(handle_), buffer, count);
+    if (done < 0) Fail(static_cast<std::uint32_t>(errno), "read");
+    return static_cast<std::size_t>(done);
 }
 
 void File::Write(const void* buffer, std::size_t count) {
@@ -222,18 +234,9 @@ bool FileHold::Identity(FileIdentity& identity) const {
 }
 
 std::size_t FileHold::Read(void* buffer, std::size_t count) {
-    auto* bytes = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(Descriptor(handle_), bytes + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw FileError("read", static_cast<std::uint32_t>(errno), std::string(), false);
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    const ssize_t done = ReadUpTo(Descriptor(handle_), buffer, count);
+    if (done < 0) throw FileError("read", static_cast<std::uint32_t>(errno), std::string(), false);
+    return static_cast<std::size_t>(done);
 }
 
 bool HoldKeepsOtherWritersOut() { return false; }

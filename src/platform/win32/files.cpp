@@ -99,20 +99,31 @@ void File::SeekToEnd() {
     if (!::SetFilePointerEx(Handle(handle_), zero, nullptr, FILE_END)) Fail(::GetLastError(), "seek");
 }
 
-std::size_t File::Read(void* buffer, std::size_t count) {
-    if (!IsOpen()) Fail(ERROR_INVALID_HANDLE, "read");
-    if (std::uint32_t planned = 0; FaultDue(FaultPoint::ReadFile, planned)) Fail(planned, "read");
+namespace {
+
+// Reads up to `count` bytes from `handle`, stopping early only at the end of
+// the file. True with the count read in `done`, or false (the cause in
+// GetLastError).
+bool ReadUpTo(HANDLE handle, void* buffer, std::size_t count, std::size_t& done) {
     auto* bytes = static_cast<char*>(buffer);
-    std::size_t done = 0;
+    done = 0;
     while (done < count) {
         const std::size_t piece = count - done < kLargestPiece ? count - done : kLargestPiece;
         DWORD got = 0;
-        if (!::ReadFile(Handle(handle_), bytes + done, static_cast<DWORD>(piece), &got, nullptr)) {
-            Fail(::GetLastError(), "read");
-        }
+        if (!::ReadFile(handle, bytes + done, static_cast<DWORD>(piece), &got, nullptr)) return false;
         if (got == 0) break;  // the end of the file
         done += got;
     }
+    return true;
+}
+
+}  // namespace
+
+std::size_t File::Read(void* buffer, std::size_t count) {
+    if (!IsOpen()) Fail(ERROR_INVALID_HANDLE, "read");
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::ReadFile, planned)) Fail(planned, "read");
+    std::size_t done = 0;
+    if (!ReadUpTo(Handle(handle_), buffer, count, done)) Fail(::GetLastError(), "read");
     return done;
 }
 
@@ -221,16 +232,9 @@ bool FileHold::Identity(FileIdentity& identity) const { return HandleIdentity(ha
 
 std::size_t FileHold::Read(void* buffer, std::size_t count) {
     if (handle_ == -1) throw FileError("read", ERROR_INVALID_HANDLE, std::string(), false);
-    auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
-    while (done < count) {
-        const std::size_t piece = count - done < kLargestPiece ? count - done : kLargestPiece;
-        DWORD got = 0;
-        if (!::ReadFile(Handle(handle_), bytes + done, static_cast<DWORD>(piece), &got, nullptr)) {
-            throw FileError("read", ::GetLastError(), std::string(), false);
-        }
-        if (got == 0) break;
-        done += got;
+    if (!ReadUpTo(Handle(handle_), buffer, count, done)) {
+        throw FileError("read", ::GetLastError(), std::string(), false);
     }
     return done;
 }
