@@ -172,10 +172,24 @@ TEST_F(StagingProgressLine, OnATerminalAfterASecondOnlyAndEndedBeforeTheInstalle
         }
         const std::string head = "\rPreparing big setup.sh" + kEllipsis + " ";
         EXPECT_EQ(beforeInstaller.rfind(head, 0), 0u) << beforeInstaller;
-        const std::string last = "\rPreparing big setup.sh" + kEllipsis + " 100% (1024 MiB of 1024 MiB)\x1b[K\r\n";
-        ASSERT_GE(beforeInstaller.size(), last.size()) << beforeInstaller;
-        EXPECT_EQ(beforeInstaller.substr(beforeInstaller.size() - last.size()), last)
-            << "the last line is not whole, or not ended before the installer: " << beforeInstaller;
+        // The last line says 100% of everything staging copies (the package,
+        // whose stub is larger in a sanitizer build, and the payload), and is
+        // ended before the installer speaks.
+        const std::size_t lastAt = beforeInstaller.rfind('\r' + std::string("Preparing"));
+        ASSERT_NE(lastAt, std::string::npos) << beforeInstaller;
+        const std::string last = beforeInstaller.substr(lastAt);
+        const std::string lastHead = "\rPreparing big setup.sh" + kEllipsis + " 100% (";
+        const std::string lastTail = " MiB)\x1b[K\r\n";
+        ASSERT_EQ(last.rfind(lastHead, 0), 0u) << "the last line is not at 100%: " << last;
+        ASSERT_TRUE(last.size() > lastHead.size() + lastTail.size() &&
+                    last.compare(last.size() - lastTail.size(), lastTail.size(), lastTail) == 0)
+            << "the last line is not whole, or not ended before the installer: " << last;
+        const std::string figures =
+            last.substr(lastHead.size(), last.size() - lastHead.size() - lastTail.size());
+        const std::size_t of = figures.find(" MiB of ");
+        ASSERT_NE(of, std::string::npos) << figures;
+        EXPECT_EQ(figures.substr(0, of), figures.substr(of + 8)) << "done and total differ: " << figures;
+        EXPECT_GE(std::stoul(figures.substr(0, of)), 1024u) << figures;
     }
 }
 

@@ -83,11 +83,13 @@ void CheckOwnPathRemoval(const std::string& launcherPath, const std::string& res
             if (params.compare(0, stripped.size(), stripped) != 0) std::abort();
             if (params.size() != stripped.size()) {
                 if (!documents) std::abort();
+                // The log path is written between quotes, escaped so that
+                // the installer's own split gives it back.
+                const std::string logPath =
+                    *documents + "\\Tarvex\\log\\TarvexSetupLog\\TarvexSetupLog(2024-03-05 14_07_09).log";
                 const std::string logArgument = params.substr(stripped.size());
-                if (logArgument.rfind(" /LOG=\"" + *documents + "\\Tarvex\\log\\TarvexSetupLog\\", 0) != 0 ||
-                    !EndsWith(logArgument, "TarvexSetupLog(2024-03-05 14_07_09).log\"")) {
-                    std::abort();
-                }
+                if (logArgument != " /LOG=\"" + platform::EscapeInsideQuotes(logPath) + "\"") std::abort();
+                if (platform::SplitCommandLine(logArgument).back() != "/LOG=" + logPath) std::abort();
             }
         }
     }
