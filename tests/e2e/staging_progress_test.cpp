@@ -1,7 +1,8 @@
 // What the end user sees on a terminal while a large package stages: the
 // "Preparing" line on standard error once staging has run a second, ended
 // before the installer speaks; nothing at all when standard error is not a
-// terminal or staging is quick. Standard error is a pseudo-terminal of the
+// terminal or staging is quick (a small package, so that a loaded machine
+// cannot stretch it past the second). Standard error is a pseudo-terminal of the
 // test's own (openpty); the launcher is held still (SIGSTOP) for 1.2 s once
 // its extraction has begun, so that staging outlasts the second on any
 // machine.
@@ -113,27 +114,33 @@ protected:
         home_ = folder_ + "/home";
         MakeFolders(home_);
         env_ = {{"PATH", "/usr/bin:/bin"}, {"HOME", home_}, {"LC_ALL", "C.UTF-8"}, {"TERM", "dumb"}};
-        // The installer says one word on standard error, so that the test
+        // Each installer says one word on standard error, so that the test
         // sees whether the progress line was ended before it started.
+        Pack("big setup.sh", kPayloadSize, "Big Product");
+        Pack("small setup.sh", kSmallPayloadSize, "Small Product");
+    }
+    void Pack(const std::string& payloadName, std::uint64_t size, const std::string& packageName) {
         std::string installer = "#!/bin/sh\necho installer-speaks >&2\nexit 0\n";
-        installer.append(kPayloadSize - installer.size(), '#');
-        WriteFile(folder_ + "/big setup.sh", installer, 0755);
+        installer.append(size - installer.size(), '#');
+        WriteFile(folder_ + "/" + payloadName, installer, 0755);
         const RunResult pack = RunProcess(
-            Command{{Setting("TARVEX_NATIVE_LAUNCHER"), "/COMPRESS", "/SOURCE_FILE", folder_ + "/big setup.sh",
-                     "/TARGET_FILE", folder_ + "/Big Product"},
+            Command{{Setting("TARVEX_NATIVE_LAUNCHER"), "/COMPRESS", "/SOURCE_FILE", folder_ + "/" + payloadName,
+                     "/TARGET_FILE", folder_ + "/" + packageName},
                     env_, folder_});
         ASSERT_EQ(pack.exitCode, 0) << pack.err;
-        RemoveTree(folder_ + "/big setup.sh");
+        RemoveTree(folder_ + "/" + payloadName);
     }
     void TearDown() override { RemoveTree(folder_); }
 
     StagedRun Install(bool terminal, bool held) {
         RemoveTree(home_ + "/.local/share/Tarvex.exe");
-        return RunStaging({folder_ + "/Big Product"}, env_, terminal,
+        // Only the big package is held; the small one shows a quick staging.
+        return RunStaging({folder_ + (held ? "/Big Product" : "/Small Product")}, env_, terminal,
                           held ? home_ + "/.local/share/Tarvex.exe" : std::string(), kPayloadSize);
     }
 
     static constexpr std::uint64_t kPayloadSize = std::uint64_t{512} << 20;
+    static constexpr std::uint64_t kSmallPayloadSize = std::uint64_t{1} << 20;
     std::string folder_;
     std::string home_;
     Environment env_;
