@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
+#include "platform/path_rules.h"
 #include "platform/process_exit.h"
 
 namespace {
@@ -17,26 +18,52 @@ constexpr std::uint64_t kMiB = 1048576;
 
 }  // namespace
 
-std::string FormatPreparingLine(const std::string& payloadName, std::uint64_t done,
-                                std::uint64_t total) {
+namespace {
+
+// Control characters (a hostile package's escape sequences) become '?'.
+std::string ShownName(const std::string& payloadName) {
     std::string name = payloadName;
     for (char& c : name) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) c = '?';
     }
-    const std::uint64_t percent = total == 0 ? 100 : (done >= total ? 100 : done * 100 / total);
-    return FormatText("Preparing %s\xE2\x80\xA6 %llu%% (%llu MiB of %llu MiB)", name.c_str(),
-                      static_cast<unsigned long long>(percent),
+    return name;
+}
+
+unsigned long long PercentDone(std::uint64_t done, std::uint64_t total) {
+    return total == 0 ? 100 : (done >= total ? 100 : done * 100 / total);
+}
+
+}  // namespace
+
+std::string FormatPreparingLine(const std::string& payloadName, std::uint64_t done,
+                                std::uint64_t total) {
+    return FormatText("Preparing %s\xE2\x80\xA6 %llu%% (%llu MiB of %llu MiB)",
+                      ShownName(payloadName).c_str(), PercentDone(done, total),
                       static_cast<unsigned long long>((done + kMiB / 2) / kMiB),
                       static_cast<unsigned long long>((total + kMiB / 2) / kMiB));
+}
+
+std::string FormatPreparingWindowLine(const std::string& payloadName, std::uint64_t done,
+                                      std::uint64_t total) {
+    return FormatText("Preparing %s\xE2\x80\xA6 %llu%%", ShownName(payloadName).c_str(),
+                      PercentDone(done, total));
+}
+
+StagingProgress::View StagingProgress::ChooseView() {
+    if (platform::ProgressWindowsShown()) return View::Window;
+    if (platform::StandardErrorIsTerminal()) return View::TerminalLine;
+    return View::None;
 }
 
 // Until the payload's size is known, the staging is reckoned as the copy of
 // the package and the extraction of about as much again.
 StagingProgress::StagingProgress(const std::string& launcherPath)
-    : wanted_(platform::StandardErrorIsTerminal()), startTick_(platform::TickCount()),
-      packageLength_(0), payloadSize_(0) {
-    if (!wanted_) return;
+    : view_(ChooseView()), startTick_(platform::TickCount()), packageLength_(0), payloadSize_(0) {
+    if (view_ == View::None) return;
+    // The window is titled like the report box: the package's file name
+    // without its extension.
+    packageName_ = platform::SplitPath(launcherPath, platform::NativeTextRules()).baseName;
     platform::FileSize(launcherPath, packageLength_);
     payloadSize_ = packageLength_;
     // The record lies at the end: found at once, and never an error here
@@ -66,26 +93,48 @@ void StagingProgress::ExtractionAdvanced(const PackageFileProperty& record, std:
 }
 
 void StagingProgress::Show() {
-    if (!wanted_) return;
+    if (view_ == View::None) return;
     const std::uint32_t now = platform::TickCount();
     if (now - startTick_ < kQuietMs) return;
     const std::uint64_t total = packageLength_ + payloadSize_;
     const std::uint64_t done = copiedOfPackage_ + copiedOfPayload_;
-    const int percent = static_cast<int>(total == 0 ? 100 : done * 100 / total);
+    const int percent = static_cast<int>(PercentDone(done, total));
     if (shown_ && percent == lastPercent_ && now - lastShownTick_ < kRedrawEveryMs) return;
     lastPercent_ = percent;
     lastShownTick_ = now;
+    if (view_ == View::Window) {
+        if (!ShowInWindow(done, total, percent)) return;
+    } else {
+        ShowOnTerminal(done, total);
+    }
     shown_ = true;
-    const std::string name = payloadName_.empty() ? std::string("setup") : payloadName_;
+}
+
+std::string StagingProgress::PayloadName() const {
+    return payloadName_.empty() ? std::string("setup") : payloadName_;
+}
+
+void StagingProgress::ShowOnTerminal(std::uint64_t done, std::uint64_t total) {
     // "\x1b[K" clears what a longer earlier line left to the right.
-    std::string line = FormatPreparingLine(name, done, total);
+    std::string line = FormatPreparingLine(PayloadName(), done, total);
     line.insert(0, 1, '\r');
     line.append("\x1b[K");
     platform::WriteStandardError(line.c_str());
 }
 
+// A window that cannot be shown (no desktop) leaves staging as it was.
+bool StagingProgress::ShowInWindow(std::uint64_t done, std::uint64_t total, int percent) {
+    if (!shown_ && !window_.Open(packageName_)) {
+        view_ = View::None;
+        return false;
+    }
+    window_.Update(FormatPreparingWindowLine(PayloadName(), done, total), percent);
+    return true;
+}
+
 void StagingProgress::Finish() {
-    if (shown_) platform::WriteStandardError("\n");
+    if (shown_ && view_ == View::TerminalLine) platform::WriteStandardError("\n");
+    window_.Close();
     shown_ = false;
-    wanted_ = false;
+    view_ = View::None;
 }

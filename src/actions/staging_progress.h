@@ -1,15 +1,19 @@
-// What the end user sees while the install road stages a large payload:
+// What the end user sees while the install road stages a large payload,
 // once staging (the temporary copy, the scan, the extraction and its digest
-// check) has run for a second, "Preparing <payload name>… N% (x MiB of y
-// MiB)" on standard error, rewritten in place, and a line break before the
-// installer starts. Only on a terminal: a scripted run's output stays as it
-// was.
+// check) has run for a second:
+// - where progress is shown in a window (Windows), a small window titled
+//   with the package's name, "Preparing <payload name>… N%" and a bar,
+//   gone before the installer starts;
+// - elsewhere, on a terminal only, "Preparing <payload name>… N% (x MiB of
+//   y MiB)" on standard error, rewritten in place, and a line break before
+//   the installer starts. A scripted run's output stays as it was.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "package/package_file_property.h"
+#include "platform/progress_window.h"
 
 class StagingProgress {
 public:
@@ -22,14 +26,23 @@ public:
 
     void TemporaryCopyAdvanced(std::uint64_t copied);
     void ExtractionAdvanced(const PackageFileProperty& record, std::uint64_t copied);
-    // Ends a line that was shown with a line break; idempotent.
+    // Ends a line that was shown with a line break, or closes the window;
+    // idempotent.
     void Finish();
 
 private:
+    enum class View { None, TerminalLine, Window };
+
+    static View ChooseView();
     void NoteRecord(const PackageFileProperty& record);
     void Show();
+    std::string PayloadName() const;
+    void ShowOnTerminal(std::uint64_t done, std::uint64_t total);
+    bool ShowInWindow(std::uint64_t done, std::uint64_t total, int percent);
 
-    bool wanted_;
+    View view_;
+    std::string packageName_;  // the window's title
+    platform::ProgressWindow window_;
     std::uint32_t startTick_;
     std::uint32_t lastShownTick_ = 0;
     std::uint64_t packageLength_;
@@ -45,3 +58,6 @@ private:
 // (a hostile package's escape sequences) are shown as '?'.
 std::string FormatPreparingLine(const std::string& payloadName, std::uint64_t done,
                                 std::uint64_t total);
+// "Preparing <name>… N%", the window's line, with the same care for the name.
+std::string FormatPreparingWindowLine(const std::string& payloadName, std::uint64_t done,
+                                      std::uint64_t total);

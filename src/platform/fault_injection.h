@@ -10,15 +10,17 @@
 
 namespace platform {
 
-// The operations that can be made to fail. Each counts its own calls.
+// The operations that can be made to fail. Each counts its own calls. The
+// names windows.h takes for macros (CopyFile, MoveFile, DeleteFile) are not
+// used: they would name different enumerators in different files.
 enum class FaultPoint {
     OpenFile,      // File::Open, the staged file's hold, a held copy's creation
     LockFile,      // the lock taken on an open descriptor (POSIX flock)
     ReadFile,      // File::Read
     WriteFile,     // File::Write and the bytes written by File::CopyFrom
-    CopyFile,      // CopyFileOver
-    MoveFile,      // MoveFilePath
-    DeleteFile,    // DeleteFilePath
+    CopyFileOver,  // and its CopyFileExA form
+    MoveFilePath,
+    DeleteFilePath,
     StartProcess,  // StartProcessAndWait
     Count
 };

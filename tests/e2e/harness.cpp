@@ -132,13 +132,28 @@ WinePrefix* WinePrefix::Get(std::string& why) {
     static std::string failure;
     std::call_once(once, [] {
         auto prefix = std::make_unique<WinePrefix>();
-        if (prefix->Create(failure)) PrefixSlot() = std::move(prefix);
+        if (prefix->Create(failure, true)) PrefixSlot() = std::move(prefix);
     });
     why = failure;
     return PrefixSlot().get();
 }
 
-bool WinePrefix::Create(std::string& why) {
+std::unique_ptr<WinePrefix> WinePrefix::MakePrivate(const std::string& display, std::string& why) {
+    auto prefix = std::make_unique<WinePrefix>();
+    prefix->private_ = true;
+    prefix->display_ = display;
+    if (!prefix->Create(why, false)) return nullptr;
+    return prefix;
+}
+
+WinePrefix::~WinePrefix() {
+    if (!private_ || root_.empty()) return;
+    const std::string server = SearchPath("wineserver");
+    if (!server.empty()) RunProcess(Command{{server, "-k"}, BaseEnvironment(), root_, true}, 60s);
+    if (Getenv("TARVEX_E2E_KEEP").empty()) RemoveTree(root_);
+}
+
+bool WinePrefix::Create(std::string& why, bool mayShare) {
     windowsBuild_ = Setting("TARVEX_WINDOWS_BUILD");
     if (windowsBuild_.empty()) {
         why = "TARVEX_WINDOWS_BUILD is not set";
@@ -155,7 +170,7 @@ bool WinePrefix::Create(std::string& why) {
         why = "wine is not installed";
         return false;
     }
-    const std::string sharedRoot = Setting("TARVEX_E2E_WINE_ROOT");
+    const std::string sharedRoot = mayShare ? Setting("TARVEX_E2E_WINE_ROOT") : std::string();
     shared_ = !sharedRoot.empty();
     root_ = shared_ ? sharedRoot : MakeTempFolder(ScratchRoot(), "wine");
     prefix_ = root_ + "/prefix";
@@ -228,6 +243,7 @@ Environment WinePrefix::BaseEnvironment() const {
     env["WINEPREFIX"] = prefix_;
     env["WINEDEBUG"] = "-all";
     env["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d;mscoree=d;mshtml=d";
+    if (!display_.empty()) env["DISPLAY"] = display_;
     return env;
 }
 

@@ -124,6 +124,7 @@ struct InstallerRecord {
     std::string cmdline;   // Windows: GetCommandLineA
     std::string wcmdline;  // Windows: GetCommandLineW, as UTF-8
     std::vector<std::string> args;
+    std::string window;    // "found" or "none": the window it looked for
     bool started = false;
     bool finished = false;
 };
@@ -153,6 +154,13 @@ public:
     // Null when the Windows build or wine is missing; `why` then says which.
     static WinePrefix* Get(std::string& why);
     static void ShutDown();
+    // A prefix of the calling test alone, its programs shown on the X display
+    // `display` (":N"): wine's desktop keeps the display of the program that
+    // started it, so windows cannot be tested in the shared prefix, whose
+    // programs run without one. Removed when the object goes. Null (with
+    // `why`) when it cannot be made.
+    static std::unique_ptr<WinePrefix> MakePrivate(const std::string& display, std::string& why);
+    ~WinePrefix();
 
     const std::string& wine() const { return wine_; }
     Environment BaseEnvironment() const;
@@ -167,7 +175,7 @@ public:
     bool Reg(const std::vector<std::string>& args, std::string& why) const;
 
 private:
-    bool Create(std::string& why);
+    bool Create(std::string& why, bool mayShare);
     void StartServer() const;
     bool Boot(std::string& why);
 
@@ -175,6 +183,8 @@ private:
     // (TARVEX_E2E_WINE_ROOT): made by the first of them, kept when a
     // process ends, and used by one process at a time.
     bool shared_ = false;
+    bool private_ = false;
+    std::string display_;  // empty: no display
     std::string root_;
     std::string prefix_;
     std::string home_;

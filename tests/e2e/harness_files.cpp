@@ -159,6 +159,7 @@ InstallerRecord ReadRecord(const std::string& path) {
         if (key == "cmdline") record.cmdline = value;
         if (key == "wcmdline") record.wcmdline = value;
         if (key == "arg") record.args.push_back(value);
+        if (key == "window") record.window = value;
     }
     return record;
 }

@@ -43,7 +43,7 @@ bool CopyContents(int from, int to, const CopyProgress& progress) {
 bool CopyFileOver(const std::string& source, const std::string& destination,
                   const CopyProgress& progress) {
     std::uint32_t injected = 0;
-    if (FaultDue(FaultPoint::CopyFile, injected)) {
+    if (FaultDue(FaultPoint::CopyFileOver, injected)) {
         RecordError(static_cast<int>(injected));
         return false;
     }

@@ -198,7 +198,7 @@ bool FileSize(const std::string& path, std::uint64_t& size) {
 }
 
 bool DeleteFilePath(const std::string& path) {
-    if (PlannedFault(FaultPoint::DeleteFile)) return false;
+    if (PlannedFault(FaultPoint::DeleteFilePath)) return false;
     if (::unlink(path.c_str()) != 0) {
         RecordErrno();
         return false;
@@ -208,7 +208,7 @@ bool DeleteFilePath(const std::string& path) {
 
 // MoveFileA never replaces an existing file.
 bool MoveFilePath(const std::string& from, const std::string& to) {
-    if (PlannedFault(FaultPoint::MoveFile)) return false;
+    if (PlannedFault(FaultPoint::MoveFilePath)) return false;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) {
         RecordErrno();

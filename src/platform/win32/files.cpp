@@ -205,20 +205,20 @@ DWORD CALLBACK ReportCopyProgress(LARGE_INTEGER, LARGE_INTEGER copied, LARGE_INT
 
 bool CopyFileOver(const std::string& source, const std::string& destination,
                   const CopyProgress& progress) {
-    if (PlannedFault(FaultPoint::CopyFile)) return false;
+    if (PlannedFault(FaultPoint::CopyFileOver)) return false;
     if (!progress) return ::CopyFileA(source.c_str(), destination.c_str(), FALSE) != FALSE;
     return ::CopyFileExA(source.c_str(), destination.c_str(), ReportCopyProgress,
                          const_cast<CopyProgress*>(&progress), nullptr, 0) != FALSE;
 }
 
 bool DeleteFilePath(const std::string& path) {
-    if (PlannedFault(FaultPoint::DeleteFile)) return false;
+    if (PlannedFault(FaultPoint::DeleteFilePath)) return false;
     return ::DeleteFileA(path.c_str()) != FALSE;
 }
 
 // MoveFileA never replaces an existing file.
 bool MoveFilePath(const std::string& from, const std::string& to) {
-    if (PlannedFault(FaultPoint::MoveFile)) return false;
+    if (PlannedFault(FaultPoint::MoveFilePath)) return false;
     return ::MoveFileA(from.c_str(), to.c_str()) != FALSE;
 }
 

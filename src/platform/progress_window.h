@@ -1,0 +1,43 @@
+// A small window that tells the end user a long step is under way: a title,
+// one line of text and a progress bar, centred on the screen. It lives on a
+// thread of its own, so that the work it shows never waits for it, and it
+// never takes the focus from what the user is typing.
+//
+// Windows draws it with USER32 alone. POSIX has no such window: there the
+// progress goes to the terminal instead, and every call here does nothing.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// Whether this system shows progress in a window (Windows) rather than on
+// the terminal (POSIX).
+bool ProgressWindowsShown();
+
+class ProgressWindow {
+public:
+    ProgressWindow();
+    ~ProgressWindow();  // closes the window
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+    // Starts the window's thread, which creates the window titled `title`,
+    // shown without activation. Returns at once; false when no thread could
+    // be started. A window that cannot be created (no desktop, no display)
+    // simply never appears: nothing waits for it or reports it.
+    bool Open(const std::string& title);
+    // The line and the bar (0 to 100) the window shows from its next redraw,
+    // a few times a second. Never blocks on the window's thread.
+    void Update(const std::string& line, int percent);
+    // Destroys the window and waits until its thread has ended, so that no
+    // window of this process outlives the call. Does nothing when not open.
+    void Close();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

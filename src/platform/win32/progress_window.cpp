@@ -1,0 +1,214 @@
+#include "platform/progress_window.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr WORD kTextId = 100;
+constexpr WORD kBarId = 101;
+constexpr WORD kStaticClass = 0x0082;
+constexpr DWORD kLookForNewsMs = 100;
+// A window thread that does not end in this time (a desktop that stopped
+// answering) is left behind rather than holding up the installer.
+constexpr DWORD kCloseWaitMs = 10000;
+
+// What the staging thread hands to the window's thread.
+struct Shared {
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::string title;  // set before the thread starts
+    std::string line;
+    int percent = 0;
+    HANDLE closing = nullptr;  // manual-reset: set when the window must go
+};
+
+// What the window shows now; the window's thread alone touches it.
+struct Shown {
+    std::string line;
+    int percent = -1;
+};
+
+// A dialog template built in memory. The dialog manager makes the font the
+// template names, so the window gets the shell's dialog font with USER32
+// alone: the launcher imports nothing from GDI32.
+class DialogTemplate {
+public:
+    DialogTemplate(DWORD style, WORD items, short width, short height) {
+        Dword(style);
+        Dword(0);  // extended style
+        words_.push_back(items);
+        Coordinates(0, 0, width, height);  // DS_CENTER places it
+        words_.push_back(0);               // no menu
+        words_.push_back(0);               // the standard dialog class
+        Text(L"");                         // the title comes later, in UTF-8
+        words_.push_back(8);               // point size
+        Text(L"MS Shell Dlg");
+    }
+
+    void Item(DWORD style, short x, short y, short width, short height, WORD id) {
+        if (words_.size() % 2 != 0) words_.push_back(0);  // items start on a DWORD
+        Dword(style);
+        Dword(0);
+        Coordinates(x, y, width, height);
+        words_.push_back(id);
+        words_.push_back(0xFFFF);
+        words_.push_back(kStaticClass);
+        Text(L"");
+        words_.push_back(0);  // no creation data
+    }
+
+    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
+
+private:
+    void Dword(DWORD value) {
+        words_.push_back(LOWORD(value));
+        words_.push_back(HIWORD(value));
+    }
+    void Coordinates(short x, short y, short width, short height) {
+        for (short value : {x, y, width, height}) words_.push_back(static_cast<WORD>(value));
+    }
+    void Text(const wchar_t* text) {
+        do words_.push_back(static_cast<WORD>(*text));
+        while (*text++ != L'\0');
+    }
+
+    std::vector<WORD> words_;  // new[] aligns the start for a DWORD
+};
+
+// 240 by 42 dialog units: the line above, the bar below.
+DialogTemplate ProgressLayout() {
+    DialogTemplate layout(WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT | DS_CENTER, 2, 240, 42);
+    layout.Item(WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_ENDELLIPSIS, 8, 8, 224, 10, kTextId);
+    layout.Item(WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 8, 22, 224, 12, kBarId);
+    return layout;
+}
+
+void DrawBar(HDC dc, RECT area, int percent) {
+    ::FrameRect(dc, &area, ::GetSysColorBrush(COLOR_BTNSHADOW));
+    ::InflateRect(&area, -1, -1);
+    RECT done = area;
+    done.right = area.left + (area.right - area.left) * percent / 100;
+    RECT rest = area;
+    rest.left = done.right;
+    ::FillRect(dc, &done, ::GetSysColorBrush(COLOR_HIGHLIGHT));
+    ::FillRect(dc, &rest, ::GetSysColorBrush(COLOR_WINDOW));
+}
+
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG:
+            ::SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+            return FALSE;  // no focus: the user may be typing elsewhere
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            const auto* shown = reinterpret_cast<const Shown*>(::GetWindowLongPtrA(dialog, DWLP_USER));
+            if (item->CtlID != kBarId || shown == nullptr) return FALSE;
+            DrawBar(item->hDC, item->rcItem, shown->percent < 0 ? 0 : shown->percent);
+            return TRUE;
+        }
+        case WM_CLOSE:
+            return TRUE;  // it goes when the step ends, not before
+        default:
+            return FALSE;
+    }
+}
+
+void TakeNews(Shared& shared, HWND dialog, Shown& shown) {
+    ::AcquireSRWLockShared(&shared.lock);
+    const std::string line = shared.line;
+    const int percent = shared.percent;
+    ::ReleaseSRWLockShared(&shared.lock);
+    if (line != shown.line) {
+        shown.line = line;
+        ::SetDlgItemTextA(dialog, kTextId, line.c_str());
+    }
+    if (percent != shown.percent) {
+        shown.percent = percent;
+        ::InvalidateRect(::GetDlgItem(dialog, kBarId), nullptr, FALSE);
+    }
+}
+
+void PumpMessages(HWND dialog) {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (::IsDialogMessageA(dialog, &message)) continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageA(&message);
+    }
+}
+
+DWORD WINAPI RunProgressWindow(void* parameter) {
+    Shared& shared = *static_cast<Shared*>(parameter);
+    Shown shown;
+    const DialogTemplate layout = ProgressLayout();
+    const HWND dialog = ::CreateDialogIndirectParamA(::GetModuleHandleA(nullptr), layout.Get(), nullptr,
+                                                     ProgressDialogProc, reinterpret_cast<LPARAM>(&shown));
+    if (dialog == nullptr) return 1;  // no desktop to show it on
+    ::SetWindowTextA(dialog, shared.title.c_str());
+    TakeNews(shared, dialog, shown);
+    ::ShowWindow(dialog, SW_SHOWNOACTIVATE);
+    while (true) {
+        const DWORD woke = ::MsgWaitForMultipleObjects(1, &shared.closing, FALSE, kLookForNewsMs, QS_ALLINPUT);
+        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
+        PumpMessages(dialog);
+        TakeNews(shared, dialog, shown);
+    }
+    ::DestroyWindow(dialog);
+    return 0;
+}
+
+}  // namespace
+
+bool ProgressWindowsShown() { return true; }
+
+struct ProgressWindow::State {
+    Shared shared;
+    HANDLE thread = nullptr;
+};
+
+ProgressWindow::ProgressWindow() : state_(std::make_unique<State>()) {}
+
+ProgressWindow::~ProgressWindow() { Close(); }
+
+bool ProgressWindow::Open(const std::string& title) {
+    if (state_ == nullptr) return false;
+    if (state_->thread != nullptr) return true;
+    Shared& shared = state_->shared;
+    shared.title = title;
+    shared.closing = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (shared.closing == nullptr) return false;
+    state_->thread = ::CreateThread(nullptr, 0, RunProgressWindow, &shared, 0, nullptr);
+    if (state_->thread != nullptr) return true;
+    ::CloseHandle(shared.closing);
+    shared.closing = nullptr;
+    return false;
+}
+
+void ProgressWindow::Update(const std::string& line, int percent) {
+    if (state_ == nullptr || state_->thread == nullptr) return;
+    Shared& shared = state_->shared;
+    ::AcquireSRWLockExclusive(&shared.lock);
+    shared.line = line;
+    shared.percent = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+    ::ReleaseSRWLockExclusive(&shared.lock);
+}
+
+void ProgressWindow::Close() {
+    if (state_ == nullptr || state_->thread == nullptr) return;
+    ::SetEvent(state_->shared.closing);
+    if (::WaitForSingleObject(state_->thread, kCloseWaitMs) != WAIT_OBJECT_0) {
+        // The thread still reads the shared state: it is left to it.
+        static_cast<void>(state_.release());
+        return;
+    }
+    ::CloseHandle(state_->thread);
+    ::CloseHandle(state_->shared.closing);
+    state_->thread = nullptr;
+    state_->shared.closing = nullptr;
+}
+
+}  // namespace platform

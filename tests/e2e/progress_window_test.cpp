@@ -1,0 +1,210 @@
+// The Windows launcher's progress window, under wine. A package large enough
+// to stage for a while is held still (SIGSTOP) for 1.3 s as soon as its
+// temporary copy has begun, so that staging outlasts the second on any
+// machine. Meanwhile the test looks for the window on an X display of its
+// own (Xvfb, xdotool), and the stand-in installer looks for it when it
+// starts: it must be gone by then. A small package shows no window, and
+// with no display at all the install works as before.
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "harness.h"
+
+namespace tarvex_e2e {
+namespace {
+
+constexpr const char* kTitle = "Big Product";  // the package's name without ".exe"
+constexpr std::uint64_t kLargePadding = std::uint64_t{256} << 20;
+
+std::string FindProgram(const std::string& name) {
+    for (const char* folder : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+        if (Exists(folder + name)) return folder + name;
+    }
+    return std::string();
+}
+
+// An X server of the test's own, on the first free display from :90 on.
+class VirtualDisplay {
+public:
+    bool Start(std::string& why) {
+        const std::string xvfb = FindProgram("Xvfb");
+        if (xvfb.empty()) {
+            why = "Xvfb is not installed";
+            return false;
+        }
+        for (int number = 90 + static_cast<int>(::getpid() % 200); number < 400; ++number) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (Exists(socket) || Exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+            auto server = std::make_unique<Child>();
+            const std::string name = ":" + std::to_string(number);
+            if (!server->Start(Command{{xvfb, name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                                       {{"PATH", "/usr/bin:/bin"}},
+                                       "/",
+                                       true})) {
+                continue;
+            }
+            if (WaitUntil([&] { return Exists(socket) || !server->Running(); }, 20s) && server->Running()) {
+                server_ = std::move(server);
+                name_ = name;
+                return true;
+            }
+        }
+        why = "no display could be started";
+        return false;
+    }
+
+    const std::string& name() const { return name_; }
+
+    // Whether a top-level window titled exactly `title` is mapped now.
+    bool ShowsWindow(const std::string& title) const {
+        const RunResult search = RunProcess(
+            Command{{FindProgram("xdotool"), "search", "--onlyvisible", "--name", "^" + title + "$"},
+                    {{"DISPLAY", name_}, {"PATH", "/usr/bin:/bin"}},
+                    "/"},
+            20s);
+        return search.exitCode == 0 && !search.out.empty();
+    }
+
+private:
+    std::unique_ptr<Child> server_;  // killed with its group when the test ends
+    std::string name_;
+};
+
+// "<payload>" padded with `padding` zero bytes, packed by the native tool
+// with the Windows launcher as its stub into `package`.
+void MakePackage(const std::string& folder, const std::string& installer, std::uint64_t padding,
+                 const std::string& package) {
+    const std::string payload = folder + "/setup.exe";
+    std::string bytes = ReadFile(installer);
+    bytes.append(padding, '\0');
+    WriteFile(payload, bytes, 0755);
+    const RunResult pack = RunProcess(Command{{Setting("TARVEX_NATIVE_TOOL"), "pack", "--stub",
+                                               Setting("TARVEX_WINDOWS_BUILD") + "/TarvexSetup.exe",
+                                               payload, package},
+                                              {{"PATH", "/usr/bin:/bin"}},
+                                              folder},
+                                      120s);
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    RemoveTree(payload);
+}
+
+bool TemporaryCopyBegun(const std::string& localFolder) {
+    for (const std::string& name : ListFolder(localFolder)) {
+        if (name.rfind("TarvexSetupTemp_", 0) == 0) return true;
+    }
+    return false;
+}
+
+struct WatchedRun {
+    RunResult end;
+    InstallerRecord record;
+    bool held = false;          // staging was held past the second
+    bool seenStaging = false;   // the window was seen before the installer started
+    bool seenAfterEnd = false;  // a window was still there after the launcher ended
+};
+
+// Runs `package` under `wine` and watches the display (when there is one)
+// until the launcher ends; with `hold`, stops the launcher for 1.3 s once its
+// temporary copy has begun.
+WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, const std::string& package,
+                      const std::string& folder, bool hold) {
+    WatchedRun run;
+    const std::string record = folder + "/record.txt";
+    RemoveTree(record);
+    Command command{{wine.wine(), ZPath(package)}, wine.BaseEnvironment(), folder};
+    command.env["TARVEX_FAKE_RECORD"] = ZPath(record);
+    command.env["TARVEX_FAKE_FIND_WINDOW"] = kTitle;
+    const std::string local = wine.userFolder() + "/AppData/Local";
+    Child launcher;
+    if (!launcher.Start(command)) return run;
+    while (launcher.Running()) {
+        if (hold && !run.held && TemporaryCopyBegun(local)) {
+            launcher.Signal(SIGSTOP);
+            std::this_thread::sleep_for(1300ms);
+            launcher.Signal(SIGCONT);
+            run.held = true;
+        }
+        if (display != nullptr && !run.seenStaging && !ReadRecord(record).present &&
+            display->ShowsWindow(kTitle)) {
+            run.seenStaging = true;
+        }
+        std::this_thread::sleep_for(hold && !run.held ? 2ms : 20ms);
+    }
+    run.end = launcher.Finish(120s);
+    run.record = ReadRecord(record);
+    run.seenAfterEnd = display != nullptr && display->ShowsWindow(kTitle);
+    return run;
+}
+
+TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInstaller) {
+    const std::string build = Setting("TARVEX_WINDOWS_BUILD");
+    if (build.empty() || !Exists(build + "/TarvexSetup.exe")) GTEST_SKIP() << "no Windows build";
+    if (FindProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    std::string why;
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start(why)) << why;
+    const std::unique_ptr<WinePrefix> wine = WinePrefix::MakePrivate(display.name(), why);
+    ASSERT_NE(wine, nullptr) << why;
+
+    const std::string folder = MakeTempFolder(ScratchRoot(), "progress-window");
+    MakePackage(folder, wine->fakeInstaller(), kLargePadding, folder + "/" + kTitle + ".exe");
+    MakePackage(folder, wine->fakeInstaller(), 0, folder + "/Small Product.exe");
+
+    struct Case {
+        const char* name;
+        const char* package;
+        bool hold;
+        bool windowExpected;
+    };
+    const Case cases[] = {
+        {"large package, staging held past a second", "Big Product.exe", true, true},
+        // Titled differently from the window looked for, so that nothing
+        // but a window of the large package's title would count; the
+        // small package stages at once either way.
+        {"small package", "Small Product.exe", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchedRun run;
+        // The hold must land while the temporary copy still runs; a machine
+        // that finished first gets another try.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            run = RunWatched(*wine, &display, folder + "/" + c.package, folder, c.hold);
+            if (!c.hold || run.seenStaging) break;
+        }
+        EXPECT_EQ(run.end.exitCode, 0) << run.end.err;
+        EXPECT_EQ(run.end.err, "");
+        ASSERT_TRUE(run.record.started) << "the installer did not run";
+        EXPECT_EQ(run.record.window, "none") << "the window still stood when the installer started";
+        EXPECT_FALSE(run.seenAfterEnd);
+        EXPECT_EQ(run.held, c.hold) << "the temporary copy was never seen";
+        EXPECT_EQ(run.seenStaging, c.windowExpected);
+    }
+    if (!HasFailure()) RemoveTree(folder);
+}
+
+// In the shared prefix, whose programs have no display: the window cannot be
+// made, and the install goes on exactly as before.
+class ProgressWindowWithoutDisplay : public LauncherTest {};
+
+TEST_P(ProgressWindowWithoutDisplay, LongStagingStillInstalls) {
+    MakePackage(testFolder_, FakeInstaller(), kLargePadding, testFolder_ + "/" + kTitle + ".exe");
+    WatchedRun run;
+    for (int attempt = 0; attempt < 3 && !run.held; ++attempt) {
+        run = RunWatched(Wine(), nullptr, testFolder_ + "/" + kTitle + ".exe", testFolder_, true);
+    }
+    EXPECT_TRUE(run.held) << "the temporary copy was never seen";
+    EXPECT_EQ(run.end.exitCode, 0) << run.end.err;
+    EXPECT_EQ(run.end.out, InstallProgress(GetParam()));
+    EXPECT_EQ(run.end.err, "");
+    EXPECT_TRUE(run.record.started && run.record.finished);
+    EXPECT_EQ(run.record.window, "none");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavors, ProgressWindowWithoutDisplay, ::testing::Values(Flavor::Wine), FlavorName);
+
+}  // namespace
+}  // namespace tarvex_e2e
