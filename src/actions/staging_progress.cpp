@@ -56,24 +56,30 @@ StagingProgress::View StagingProgress::ChooseView() {
     return View::None;
 }
 
-// Until the payload's size is known, the staging is reckoned as the copy of
-// the package and the extraction of about as much again.
 StagingProgress::StagingProgress(const std::string& launcherPath)
-    : view_(ChooseView()), startTick_(platform::TickCount()), packageLength_(0), payloadSize_(0) {
-    if (view_ == View::None) return;
+    : view_(ChooseView()), launcherPath_(launcherPath), startTick_(platform::TickCount()) {}
+
+// Measured only once staging has run its quiet second, so that a quick
+// install does no more than before. Until the payload's size is known, the
+// staging is reckoned as the copy of the package and the extraction of about
+// as much again.
+void StagingProgress::Measure() {
+    measured_ = true;
     // The window is titled like the report box: the package's file name
     // without its extension.
-    packageName_ = platform::SplitPath(launcherPath, platform::NativeTextRules()).baseName;
-    platform::FileSize(launcherPath, packageLength_);
+    packageName_ = platform::SplitPath(launcherPath_, platform::NativeTextRules()).baseName;
+    platform::FileSize(launcherPath_, packageLength_);
+    if (recordNoted_) return;
     payloadSize_ = packageLength_;
     // The record lies at the end: found at once, and never an error here
     // (the extraction reports what is wrong with the package).
     ErrorText ignored;
     PackageFileProperty record;
-    if (CPackageFile::GetFilePro(ignored, record, launcherPath)) NoteRecord(record);
+    if (CPackageFile::GetFilePro(ignored, record, launcherPath_)) NoteRecord(record);
 }
 
 void StagingProgress::NoteRecord(const PackageFileProperty& record) {
+    recordNoted_ = true;
     payloadSize_ = record.ullFileSize;
     payloadName_.assign(record.szFileName, strnlen(record.szFileName, sizeof record.szFileName));
 }
@@ -81,12 +87,12 @@ void StagingProgress::NoteRecord(const PackageFileProperty& record) {
 StagingProgress::~StagingProgress() { Finish(); }
 
 void StagingProgress::TemporaryCopyAdvanced(std::uint64_t copied) {
-    copiedOfPackage_ = copied < packageLength_ ? copied : packageLength_;
+    copiedOfPackage_ = copied;
     Show();
 }
 
 void StagingProgress::ExtractionAdvanced(const PackageFileProperty& record, std::uint64_t copied) {
-    copiedOfPackage_ = packageLength_;
+    packageCopied_ = true;
     copiedOfPayload_ = copied;
     if (copied == 0) NoteRecord(record);
     Show();
@@ -96,8 +102,11 @@ void StagingProgress::Show() {
     if (view_ == View::None) return;
     const std::uint32_t now = platform::TickCount();
     if (now - startTick_ < kQuietMs) return;
+    if (!measured_) Measure();
     const std::uint64_t total = packageLength_ + payloadSize_;
-    const std::uint64_t done = copiedOfPackage_ + copiedOfPayload_;
+    const std::uint64_t ofPackage =
+        packageCopied_ || copiedOfPackage_ > packageLength_ ? packageLength_ : copiedOfPackage_;
+    const std::uint64_t done = ofPackage + copiedOfPayload_;
     const int percent = static_cast<int>(PercentDone(done, total));
     if (shown_ && percent == lastPercent_ && now - lastShownTick_ < kRedrawEveryMs) return;
     lastPercent_ = percent;

@@ -17,8 +17,7 @@
 
 class StagingProgress {
 public:
-    // Starts the clock. On a terminal, the launcher file (copied first) is
-    // measured and its record read for the payload's name and size.
+    // Starts the clock; `launcherPath` is the package being staged.
     explicit StagingProgress(const std::string& launcherPath);
     ~StagingProgress();
     StagingProgress(const StagingProgress&) = delete;
@@ -34,6 +33,7 @@ private:
     enum class View { None, TerminalLine, Window };
 
     static View ChooseView();
+    void Measure();
     void NoteRecord(const PackageFileProperty& record);
     void Show();
     std::string PayloadName() const;
@@ -41,12 +41,16 @@ private:
     bool ShowInWindow(std::uint64_t done, std::uint64_t total, int percent);
 
     View view_;
+    std::string launcherPath_;
     std::string packageName_;  // the window's title
     platform::ProgressWindow window_;
     std::uint32_t startTick_;
     std::uint32_t lastShownTick_ = 0;
-    std::uint64_t packageLength_;
-    std::uint64_t payloadSize_;
+    bool measured_ = false;
+    bool recordNoted_ = false;
+    bool packageCopied_ = false;
+    std::uint64_t packageLength_ = 0;
+    std::uint64_t payloadSize_ = 0;
     std::uint64_t copiedOfPackage_ = 0;
     std::uint64_t copiedOfPayload_ = 0;
     std::string payloadName_;

@@ -31,8 +31,11 @@ public:
     // The line and the bar (0 to 100) the window shows from its next redraw,
     // a few times a second. Never blocks on the window's thread.
     void Update(const std::string& line, int percent);
-    // Destroys the window and waits until its thread has ended, so that no
-    // window of this process outlives the call. Does nothing when not open.
+    // Takes the window down: a window that is shown is destroyed before the
+    // call returns. A window still being made (the system may first have to
+    // start the desktop, which can take seconds) is not waited for beyond a
+    // second; it is destroyed without ever being shown. Does nothing when
+    // not open.
     void Close();
 
 private:

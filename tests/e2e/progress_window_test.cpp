@@ -26,7 +26,9 @@ std::string FindProgram(const std::string& name) {
     return std::string();
 }
 
-// An X server of the test's own, on the first free display from :90 on.
+// An X server of the test's own, on the first free display from :90 on,
+// with a window manager as every desktop has (without one, wine waits a
+// second or two for an acknowledgement whenever a window is hidden).
 class VirtualDisplay {
 public:
     bool Start(std::string& why) {
@@ -49,10 +51,31 @@ public:
             if (WaitUntil([&] { return Exists(socket) || !server->Running(); }, 20s) && server->Running()) {
                 server_ = std::move(server);
                 name_ = name;
-                return true;
+                return StartWindowManager(why);
             }
         }
         why = "no display could be started";
+        return false;
+    }
+
+    // A window manager started the moment the server's socket appears may
+    // find the server not yet answering and end at once; it gets a few tries.
+    bool StartWindowManager(std::string& why) {
+        const Environment env = {{"DISPLAY", name_}, {"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}};
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            manager_ = std::make_unique<Child>();
+            if (!manager_->Start(Command{{FindProgram("openbox")}, env, "/", true})) break;
+            const bool ready = WaitUntil(
+                [&] {
+                    const RunResult check = RunProcess(
+                        Command{{FindProgram("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"}, env, "/"}, 20s);
+                    return check.out.find("window id") != std::string::npos || !manager_->Running();
+                },
+                20s);
+            if (ready && manager_->Running()) return true;
+            std::this_thread::sleep_for(300ms);
+        }
+        why = "openbox did not start";
         return false;
     }
 
@@ -69,7 +92,8 @@ public:
     }
 
 private:
-    std::unique_ptr<Child> server_;  // killed with its group when the test ends
+    std::unique_ptr<Child> manager_;  // both killed with their groups when the test ends
+    std::unique_ptr<Child> server_;
     std::string name_;
 };
 
@@ -112,7 +136,7 @@ struct WatchedRun {
 WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, const std::string& package,
                       const std::string& folder, bool hold) {
     WatchedRun run;
-    const std::string record = folder + "/record.txt";
+    const std::string record = package + ".record.txt";
     RemoveTree(record);
     Command command{{wine.wine(), ZPath(package)}, wine.BaseEnvironment(), folder};
     command.env["TARVEX_FAKE_RECORD"] = ZPath(record);
@@ -142,12 +166,20 @@ WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, con
 TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInstaller) {
     const std::string build = Setting("TARVEX_WINDOWS_BUILD");
     if (build.empty() || !Exists(build + "/TarvexSetup.exe")) GTEST_SKIP() << "no Windows build";
-    if (FindProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    for (const char* tool : {"xdotool", "openbox", "xprop"}) {
+        if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    }
     std::string why;
     VirtualDisplay display;
     ASSERT_TRUE(display.Start(why)) << why;
     const std::unique_ptr<WinePrefix> wine = WinePrefix::MakePrivate(display.name(), why);
     ASSERT_NE(wine, nullptr) << why;
+
+    // The first window of a fresh prefix has wine start its desktop, which
+    // can take seconds: a program that keeps a window open holds the
+    // desktop ready while the cases run.
+    Child desktopKeeper;
+    ASSERT_TRUE(desktopKeeper.Start(Command{{wine->wine(), "notepad"}, wine->BaseEnvironment(), "/", true}));
 
     const std::string folder = MakeTempFolder(ScratchRoot(), "progress-window");
     MakePackage(folder, wine->fakeInstaller(), kLargePadding, folder + "/" + kTitle + ".exe");
@@ -178,7 +210,7 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         EXPECT_EQ(run.end.exitCode, 0) << run.end.err;
         EXPECT_EQ(run.end.err, "");
         ASSERT_TRUE(run.record.started) << "the installer did not run";
-        EXPECT_EQ(run.record.window, "none") << "the window still stood when the installer started";
+        EXPECT_EQ(run.record.window, "none") << "the window still stood when the installer started; run took " << run.end.seconds << " s";
         EXPECT_FALSE(run.seenAfterEnd);
         EXPECT_EQ(run.held, c.hold) << "the temporary copy was never seen";
         EXPECT_EQ(run.seenStaging, c.windowExpected);

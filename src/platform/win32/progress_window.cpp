@@ -13,9 +13,11 @@ constexpr WORD kTextId = 100;
 constexpr WORD kBarId = 101;
 constexpr WORD kStaticClass = 0x0082;
 constexpr DWORD kLookForNewsMs = 100;
-// A window thread that does not end in this time (a desktop that stopped
-// answering) is left behind rather than holding up the installer.
-constexpr DWORD kCloseWaitMs = 10000;
+// A shown window goes within one look for news. A thread still busy making
+// its window (the system may first start the desktop, which can take
+// seconds) is not waited for beyond this: it then destroys the window
+// without ever showing it.
+constexpr DWORD kCloseWaitMs = 1000;
 
 // What the staging thread hands to the window's thread.
 struct Shared {
@@ -150,7 +152,10 @@ DWORD WINAPI RunProgressWindow(void* parameter) {
     if (dialog == nullptr) return 1;  // no desktop to show it on
     ::SetWindowTextA(dialog, shared.title.c_str());
     TakeNews(shared, dialog, shown);
-    ::ShowWindow(dialog, SW_SHOWNOACTIVATE);
+    // Staging may have ended while the window was being made.
+    if (::WaitForSingleObject(shared.closing, 0) != WAIT_OBJECT_0) {
+        ::ShowWindow(dialog, SW_SHOWNOACTIVATE);
+    }
     while (true) {
         const DWORD woke = ::MsgWaitForMultipleObjects(1, &shared.closing, FALSE, kLookForNewsMs, QS_ALLINPUT);
         if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
@@ -201,7 +206,8 @@ void ProgressWindow::Close() {
     if (state_ == nullptr || state_->thread == nullptr) return;
     ::SetEvent(state_->shared.closing);
     if (::WaitForSingleObject(state_->thread, kCloseWaitMs) != WAIT_OBJECT_0) {
-        // The thread still reads the shared state: it is left to it.
+        // The thread still reads the shared state: it is left to it, and the
+        // window it makes is never shown.
         static_cast<void>(state_.release());
         return;
     }
