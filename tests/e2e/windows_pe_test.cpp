@@ -206,9 +206,11 @@ TEST_F(WindowsLauncherFile, IsA64BitGuiProgramWithAslrDepAndHighEntropy) {
     EXPECT_GT(image_->Directory(5).second, 0u) << "no base relocations: ASLR cannot apply";
 }
 
-TEST_F(WindowsLauncherFile, ReleaseBuildIsStripped) {
+// The stub is the front of every package: stripped, and at most 200 KB.
+TEST_F(WindowsLauncherFile, ReleaseBuildIsStrippedAndSmall) {
     const std::string type = CacheValue(cache_, "CMAKE_BUILD_TYPE");
     if (type != "Release" && type != "MinSizeRel") GTEST_SKIP() << "build type " << type;
+    EXPECT_LE(ReadWhole(exePath_).size(), 200u * 1024u);
     EXPECT_EQ(image_->SymbolTablePointer(), 0u);
     EXPECT_EQ(image_->SymbolCount(), 0u);
     for (const std::string& name : image_->SectionNames()) {
