@@ -2,9 +2,10 @@
 // to stage for a while is held still (SIGSTOP) for 1.3 s as soon as its
 // temporary copy has begun, so that staging outlasts the second on any
 // machine. Meanwhile the test looks for the window on an X display of its
-// own (Xvfb, xdotool), and the stand-in installer looks for it when it
-// starts: it must be gone by then. A small package shows no window, and
-// with no display at all the install works as before.
+// own (Xvfb, xdotool), and checks that the window the user works in keeps
+// the focus; the stand-in installer looks for it when it starts: it must be
+// gone by then. A small package shows no window, and with no display at all
+// the install works as before.
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -81,6 +82,28 @@ public:
 
     const std::string& name() const { return name_; }
 
+    // The title of the window that has the focus now; empty when none.
+    std::string ActiveWindowTitle() const {
+        const RunResult active =
+            RunProcess(Command{{FindProgram("xdotool"), "getactivewindow", "getwindowname"},
+                               {{"DISPLAY", name_}, {"PATH", "/usr/bin:/bin"}},
+                               "/"},
+                       20s);
+        std::string title = active.exitCode == 0 ? active.out : std::string();
+        while (!title.empty() && title.back() == '\n') title.pop_back();
+        return title;
+    }
+
+    // Gives the focus to the first window whose title holds `title`.
+    bool Focus(const std::string& title) const {
+        const RunResult focus = RunProcess(
+            Command{{FindProgram("xdotool"), "search", "--onlyvisible", "--name", title, "windowactivate", "--sync"},
+                    {{"DISPLAY", name_}, {"PATH", "/usr/bin:/bin"}},
+                    "/"},
+            20s);
+        return focus.exitCode == 0;
+    }
+
     // Whether a top-level window titled exactly `title` is mapped now.
     bool ShowsWindow(const std::string& title) const {
         const RunResult search = RunProcess(
@@ -127,6 +150,7 @@ struct WatchedRun {
     InstallerRecord record;
     bool held = false;          // staging was held past the second
     bool seenStaging = false;   // the window was seen before the installer started
+    std::string focusedMeanwhile;  // the focused window's title when it was seen
     bool seenAfterEnd = false;  // a window was still there after the launcher ended
 };
 
@@ -154,6 +178,7 @@ WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, con
         if (display != nullptr && !run.seenStaging && !ReadRecord(record).present &&
             display->ShowsWindow(kTitle)) {
             run.seenStaging = true;
+            run.focusedMeanwhile = display->ActiveWindowTitle();
         }
         std::this_thread::sleep_for(hold && !run.held ? 2ms : 20ms);
     }
@@ -178,8 +203,10 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
     // The first window of a fresh prefix has wine start its desktop, which
     // can take seconds: a program that keeps a window open holds the
     // desktop ready while the cases run.
+    // It also stands for what the user is typing in: it keeps the focus.
     Child desktopKeeper;
     ASSERT_TRUE(desktopKeeper.Start(Command{{wine->wine(), "notepad"}, wine->BaseEnvironment(), "/", true}));
+    ASSERT_TRUE(WaitUntil([&] { return display.Focus("Notepad"); }, 60s)) << "notepad never appeared";
 
     const std::string folder = MakeTempFolder(ScratchRoot(), "progress-window");
     MakePackage(folder, wine->fakeInstaller(), kLargePadding, folder + "/" + kTitle + ".exe");
@@ -214,6 +241,10 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         EXPECT_FALSE(run.seenAfterEnd);
         EXPECT_EQ(run.held, c.hold) << "the temporary copy was never seen";
         EXPECT_EQ(run.seenStaging, c.windowExpected);
+        if (run.seenStaging) {
+            EXPECT_NE(run.focusedMeanwhile.find("Notepad"), std::string::npos)
+                << "the focus went to " << run.focusedMeanwhile;
+        }
     }
     if (!HasFailure()) RemoveTree(folder);
 }

@@ -39,9 +39,9 @@ struct Shown {
 // alone: the launcher imports nothing from GDI32.
 class DialogTemplate {
 public:
-    DialogTemplate(DWORD style, WORD items, short width, short height) {
+    DialogTemplate(DWORD style, DWORD extendedStyle, WORD items, short width, short height) {
         Dword(style);
-        Dword(0);  // extended style
+        Dword(extendedStyle);
         words_.push_back(items);
         Coordinates(0, 0, width, height);  // DS_CENTER places it
         words_.push_back(0);               // no menu
@@ -81,9 +81,11 @@ private:
     std::vector<WORD> words_;  // new[] aligns the start for a DWORD
 };
 
-// 240 by 42 dialog units: the line above, the bar below.
+// 240 by 42 dialog units: the line above, the bar below. The window never
+// takes the focus, not even when clicked, and still has a taskbar button.
 DialogTemplate ProgressLayout() {
-    DialogTemplate layout(WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT | DS_CENTER, 2, 240, 42);
+    DialogTemplate layout(WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT | DS_CENTER,
+                          WS_EX_NOACTIVATE | WS_EX_APPWINDOW, 2, 240, 42);
     layout.Item(WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_ENDELLIPSIS, 8, 8, 224, 10, kTextId);
     layout.Item(WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 8, 22, 224, 12, kBarId);
     return layout;
