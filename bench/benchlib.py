@@ -1,0 +1,179 @@
+"""The measuring kit that bench/run and its peer rows share: timed runs in
+turns, the ratio of a row, the scratch inputs, the table, and a wine prefix
+with its own persistent server."""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MiB = 1 << 20
+GNU_TIME = "/usr/bin/time"
+
+
+def sh(cmd, **kw):
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+class Cmd:
+    """A command to time: `setup` runs before it (untimed), the files in
+    `inputs` are read into the page cache, and `check` runs after it."""
+    def __init__(self, argv, env=None, setup=None, check=None, inputs=()):
+        self.argv, self.env, self.setup, self.check, self.inputs = argv, env, setup, check, inputs
+
+
+def warm(paths):
+    """Reads the files through the page cache. Some virtual machines evict
+    pages that were not touched for a minute (DAMON's pageout), so "the page
+    cache is warm" has to be made true before every run."""
+    buffer = bytearray(MiB)
+    for path in paths:
+        if os.path.isdir(path):
+            warm(os.path.join(path, name) for name in os.listdir(path))
+        elif os.path.isfile(path):
+            with open(path, "rb", buffering=0) as f:
+                while f.readinto(buffer):
+                    pass
+
+
+def run_once(cmd):
+    """Wall time in seconds and peak RSS in KiB of one run of `cmd`. Its
+    output goes to files, not pipes: a process that it leaves behind (wine's
+    console host and desktop) would hold a pipe open, and the run would be
+    timed until that process ends."""
+    if cmd.setup:
+        cmd.setup()
+    warm(cmd.inputs)
+    os.sync()
+    with tempfile.TemporaryFile() as err, tempfile.NamedTemporaryFile() as rss:
+        start = time.perf_counter()
+        code = subprocess.run([GNU_TIME, "-o", rss.name, "-f", "%M"] + cmd.argv, env=cmd.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err).returncode
+        elapsed = time.perf_counter() - start
+        if code != 0:
+            err.seek(0)
+            raise RuntimeError("failed (%d): %s\n%s" % (code, " ".join(cmd.argv),
+                                                         err.read().decode(errors="replace")))
+        peak = int(open(rss.name).read().strip().splitlines()[-1])
+    if cmd.check:
+        cmd.check()
+    return elapsed, peak
+
+
+def measure(cmds, runs):
+    """Runs the commands of `cmds` (name -> Cmd) in turns, `runs` rounds, the
+    order flipped every round. Returns name -> (list of times, peak RSS)."""
+    names = list(cmds)
+    times = {n: [] for n in names}
+    rss = {n: 0 for n in names}
+    for round_ in range(runs):
+        for name in (names if round_ % 2 == 0 else reversed(names)):
+            t, r = run_once(cmds[name])
+            times[name].append(t)
+            rss[name] = max(rss[name], r)
+    return {n: (times[n], rss[n]) for n in names}
+
+
+def ratio(ours, theirs, minus=0.0):
+    return statistics.median((a - minus) / b for a, b in zip(ours, theirs))
+
+
+# ---------------------------------------------------------------- inputs
+
+def random_file(path, size, head=b"", mode=0o644):
+    """`head`, then random bytes up to `size` bytes in all."""
+    block = os.urandom(MiB)
+    with open(path, "wb") as out:
+        out.write(head)
+        left = size - len(head)
+        while left > 0:
+            out.write(block[:min(left, MiB)])
+            left -= MiB
+            block = block[1:] + block[:1]  # no two blocks alike
+    os.chmod(path, mode)
+
+
+def remove(*paths):
+    for path in paths:
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        elif os.path.lexists(path):
+            os.remove(path)
+
+
+def clear_folder(path):
+    """Empties `path` (kept) so that no run sees the leftovers of another."""
+    if os.path.isdir(path):
+        for name in os.listdir(path):
+            remove(os.path.join(path, name))
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, what, ours, base_name, base, rat, target=None, met=None, rss=None):
+        self.rows.append((what, ours, base_name, base, rat, target, met, rss))
+        log("  %-46s %8.3f s | %-26s %8.3f s | ratio %6.2f%s%s" % (
+            what, ours, base_name, base, rat,
+            "" if target is None else "  target %s %s" % (target, "met" if met else "MISSED"),
+            "" if rss is None else "  peak %.1f MiB" % (rss / 1024)))
+
+    def markdown(self):
+        lines = ["| Row | Ours (s) | Against | Theirs (s) | Ratio | Target | Met | Peak RSS ours |",
+                 "|---|---:|---|---:|---:|---|---|---:|"]
+        for what, ours, base_name, base, rat, target, met, rss in self.rows:
+            lines.append("| %s | %.3f | %s | %.3f | %.2f | %s | %s | %s |" % (
+                what, ours, base_name, base, rat, target or "", "" if met is None else ("yes" if met else "**no**"),
+                "" if rss is None else "%.2f MiB" % (rss / 1024)))
+        return "\n".join(lines)
+
+
+def size_tag(size):
+    return "%d MiB" % (size // MiB) if size < 1024 * MiB else "%d GiB" % (size // (1024 * MiB))
+
+
+# ---------------------------------------------------------------- wine
+
+
+def zpath(path):
+    """The Windows name wine gives a Unix path (drive Z: is the root)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class WinePrefix:
+    """A throw-away wine prefix under `root` with a persistent wine server,
+    so that no timed run pays for starting one. Use it with `with`: the
+    server is ended on the way out."""
+
+    def __init__(self, root, env):
+        self.prefix = os.path.join(root, "prefix")
+        self.home = os.path.join(root, "home")
+        os.makedirs(self.prefix)
+        os.makedirs(self.home)
+        self.env = dict(env, HOME=self.home, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d")
+        self.server = shutil.which("wineserver")
+
+    def __enter__(self):
+        if self.server:
+            sh([self.server, "-p"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        sh(["wine", "wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        users = os.path.join(self.prefix, "drive_c/users")
+        user = next(n for n in os.listdir(users) if n != "Public" and
+                    os.path.isdir(os.path.join(users, n, "AppData")))
+        self.roaming = os.path.join(users, user, "AppData/Roaming")
+        self.local = os.path.join(users, user, "AppData/Local")
+        self.documents = os.path.join(users, user, "Documents")
+        return self
+
+    def __exit__(self, *_):
+        if self.server:
+            subprocess.run([self.server, "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
