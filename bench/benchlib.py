@@ -43,7 +43,8 @@ def warm(paths):
 
 
 def run_once(cmd):
-    """Wall time in seconds and peak RSS in KiB of one run of `cmd`. Its
+    """Wall time in seconds, peak RSS in KiB and CPU time (user and system,
+    of the command and what it waited for) in seconds of one run of `cmd`. Its
     output goes to files, not pipes: a process that it leaves behind (wine's
     console host and desktop) would hold a pipe open, and the run would be
     timed until that process ends."""
@@ -53,31 +54,34 @@ def run_once(cmd):
     os.sync()
     with tempfile.TemporaryFile() as err, tempfile.NamedTemporaryFile() as rss:
         start = time.perf_counter()
-        code = subprocess.run([GNU_TIME, "-o", rss.name, "-f", "%M"] + cmd.argv, env=cmd.env,
+        code = subprocess.run([GNU_TIME, "-o", rss.name, "-f", "%M %U %S"] + cmd.argv, env=cmd.env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err).returncode
         elapsed = time.perf_counter() - start
         if code != 0:
             err.seek(0)
             raise RuntimeError("failed (%d): %s\n%s" % (code, " ".join(cmd.argv),
                                                          err.read().decode(errors="replace")))
-        peak = int(open(rss.name).read().strip().splitlines()[-1])
+        peak, user, system = open(rss.name).read().strip().splitlines()[-1].split()
     if cmd.check:
         cmd.check()
-    return elapsed, peak
+    return elapsed, int(peak), float(user) + float(system)
 
 
 def measure(cmds, runs):
     """Runs the commands of `cmds` (name -> Cmd) in turns, `runs` rounds, the
-    order flipped every round. Returns name -> (list of times, peak RSS)."""
+    order flipped every round. Returns name -> (list of times, peak RSS,
+    list of CPU times)."""
     names = list(cmds)
     times = {n: [] for n in names}
+    cpu = {n: [] for n in names}
     rss = {n: 0 for n in names}
     for round_ in range(runs):
         for name in (names if round_ % 2 == 0 else reversed(names)):
-            t, r = run_once(cmds[name])
+            t, r, c = run_once(cmds[name])
             times[name].append(t)
+            cpu[name].append(c)
             rss[name] = max(rss[name], r)
-    return {n: (times[n], rss[n]) for n in names}
+    return {n: (times[n], rss[n], cpu[n]) for n in names}
 
 
 def ratio(ours, theirs, minus=0.0):
