@@ -167,7 +167,10 @@ void ReadForObserver(int from, std::uint64_t start, std::uint64_t count,
             const std::uint64_t base = at - at % page;
             const std::uint64_t piece = std::min(end - at, kMapPiece);
             const std::size_t mapped = static_cast<std::size_t>(at - base + piece);
-            void* view = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, from, static_cast<off_t>(base));
+            // Populated at once: one call maps the piece's cached pages
+            // instead of a fault for every few of them.
+            void* view = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED | MAP_POPULATE, from,
+                                static_cast<off_t>(base));
             if (view == MAP_FAILED) {
                 // A file system that cannot map the file: read the rest.
                 ReadRestForObserver(from, end, observe, reading, at);
