@@ -139,6 +139,21 @@ class Table:
         return "\n".join(lines)
 
 
+def cpu_counters():
+    """(busy, steal) seconds of all CPUs since boot, from /proc/stat: time
+    spent running anything, and time the host gave this machine's virtual
+    CPUs to someone else. Their growth over a row tells whether a second
+    core was there to be had. (0, 0) where /proc/stat is missing."""
+    try:
+        with open("/proc/stat") as f:
+            fields = [int(x) for x in f.readline().split()[1:]]
+    except (OSError, ValueError):
+        return 0.0, 0.0
+    tick = os.sysconf("SC_CLK_TCK")
+    user, nice, system, _idle, _iowait, irq, softirq, steal = (fields + [0] * 8)[:8]
+    return (user + nice + system + irq + softirq) / tick, steal / tick
+
+
 def size_tag(size):
     return "%d MiB" % (size // MiB) if size < 1024 * MiB else "%d GiB" % (size // (1024 * MiB))
 
