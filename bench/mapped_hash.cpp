@@ -1,8 +1,9 @@
 // Hashes a whole file the way the reader's digest thread hashes a payload,
 // and nothing else, for bench/run to time beside an extraction:
 //   tarvex_mapped_hash FILE
-// The file is mapped read-only 2 MiB at a time and its page-cache pages fed
-// to the payload digest (XXH3-128), which is printed.
+// The file is mapped read-only 2 MiB at a time, each piece populated at once,
+// and its page-cache pages fed to the payload digest (XXH3-128), which is
+// printed.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,7 +22,8 @@ constexpr std::uint64_t kMapPiece = std::uint64_t{2} << 20;  // as the reader ma
 bool HashMapped(int fd, std::uint64_t size, PayloadDigest& digest) {
     for (std::uint64_t at = 0; at < size; at += kMapPiece) {
         const std::size_t piece = static_cast<std::size_t>(std::min(size - at, kMapPiece));
-        void* view = ::mmap(nullptr, piece, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(at));
+        void* view = ::mmap(nullptr, piece, PROT_READ, MAP_SHARED | MAP_POPULATE, fd,
+                            static_cast<off_t>(at));
         if (view == MAP_FAILED) return false;
         ::madvise(view, piece, MADV_SEQUENTIAL);
         digest.Update(view, piece);
