@@ -30,6 +30,24 @@ std::string ShownName(const std::string& payloadName) {
     return name;
 }
 
+// The window's line has room for about sixty characters; a longer name is
+// cut (never inside a UTF-8 sequence) so that the percentage stays in view.
+constexpr std::size_t kWindowNameCharacters = 40;
+
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::string ShortenedName(const std::string& name) {
+    std::size_t characters = 0;
+    for (const char c : name) characters += IsUtf8Continuation(c) ? 0 : 1;
+    if (characters <= kWindowNameCharacters) return name;
+    characters = 0;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        if (IsUtf8Continuation(name[at])) continue;
+        if (characters++ == kWindowNameCharacters - 1) return name.substr(0, at) + "\xE2\x80\xA6";
+    }
+    return name;
+}
+
 unsigned long long PercentDone(std::uint64_t done, std::uint64_t total) {
     return total == 0 ? 100 : (done >= total ? 100 : done * 100 / total);
 }
@@ -46,8 +64,8 @@ std::string FormatPreparingLine(const std::string& payloadName, std::uint64_t do
 
 std::string FormatPreparingWindowLine(const std::string& payloadName, std::uint64_t done,
                                       std::uint64_t total) {
-    return FormatText("Preparing %s\xE2\x80\xA6 %llu%%", ShownName(payloadName).c_str(),
-                      PercentDone(done, total));
+    return FormatText("Preparing %s\xE2\x80\xA6 %llu%%",
+                      ShortenedName(ShownName(payloadName)).c_str(), PercentDone(done, total));
 }
 
 StagingProgress::View StagingProgress::ChooseView() {
@@ -56,15 +74,17 @@ StagingProgress::View StagingProgress::ChooseView() {
     return View::None;
 }
 
-StagingProgress::StagingProgress(const std::string& launcherPath)
-    : view_(ChooseView()), launcherPath_(launcherPath), startTick_(platform::TickCount()) {}
-
-// Measured only once staging has run its quiet second, so that a quick
-// install does no more than before. Until the payload's size is known, the
+// Measured before the temporary copy begins: that copy holds the package
+// for itself where files are opened without sharing, so its record could not
+// be read until the copy has ended. Until the payload's size is known, the
 // staging is reckoned as the copy of the package and the extraction of about
 // as much again.
+StagingProgress::StagingProgress(const std::string& launcherPath)
+    : view_(ChooseView()), launcherPath_(launcherPath), startTick_(platform::TickCount()) {
+    if (view_ != View::None) Measure();
+}
+
 void StagingProgress::Measure() {
-    measured_ = true;
     // The window is titled like the report box: the package's file name
     // without its extension.
     packageName_ = platform::SplitPath(launcherPath_, platform::NativeTextRules()).baseName;
@@ -102,7 +122,6 @@ void StagingProgress::Show() {
     if (view_ == View::None) return;
     const std::uint32_t now = platform::TickCount();
     if (now - startTick_ < kQuietMs) return;
-    if (!measured_) Measure();
     const std::uint64_t total = packageLength_ + payloadSize_;
     const std::uint64_t ofPackage =
         packageCopied_ || copiedOfPackage_ > packageLength_ ? packageLength_ : copiedOfPackage_;

@@ -17,7 +17,9 @@
 
 class StagingProgress {
 public:
-    // Starts the clock; `launcherPath` is the package being staged.
+    // Starts the clock; where progress can be shown, the package
+    // (`launcherPath`) is measured and its record read for the payload's
+    // name and size.
     explicit StagingProgress(const std::string& launcherPath);
     ~StagingProgress();
     StagingProgress(const StagingProgress&) = delete;
@@ -46,7 +48,6 @@ private:
     platform::ProgressWindow window_;
     std::uint32_t startTick_;
     std::uint32_t lastShownTick_ = 0;
-    bool measured_ = false;
     bool recordNoted_ = false;
     bool packageCopied_ = false;
     std::uint64_t packageLength_ = 0;

@@ -35,4 +35,26 @@ TEST(PreparingLine, ShowsPercentAndMebibytesAndDefusesControlCharacters) {
     }
 }
 
+// The window's line: no figures in MiB, and a long name cut (on a character
+// boundary) so that the percentage stays in view.
+TEST(PreparingLine, WindowLineKeepsThePercentageInView) {
+    struct Case {
+        std::string name;
+        std::string line;
+    };
+    const std::string dots = "\xE2\x80\xA6";
+    const std::string forty(40, 'x');
+    const std::string cyrillic41 = std::string(39, 'a') + "\xD0\xAF\xD0\xAF";  // 41 characters
+    const Case cases[] = {
+        {"setup.exe", "Preparing setup.exe" + dots + " 25%"},
+        {forty, "Preparing " + forty + dots + " 25%"},
+        {forty + "y", "Preparing " + std::string(39, 'x') + dots + dots + " 25%"},
+        {cyrillic41, "Preparing " + std::string(39, 'a') + dots + dots + " 25%"},
+        {"evil\x1b[31m", "Preparing evil?[31m" + dots + " 25%"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatPreparingWindowLine(c.name, kMiB, 4 * kMiB), c.line) << c.name;
+    }
+}
+
 }  // namespace

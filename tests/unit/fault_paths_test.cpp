@@ -131,10 +131,13 @@ TEST_F(FaultTest, ReadersShareAFileAndKeepWritersOut) {
 
 // ---- Steps of the install road failing ----
 
-// The order of the file opens: the temporary copy's own (and, on Windows,
-// the two of its copy), the reader's scan, its package and its output, then
-// the hold on the staged file. On Windows the copy's one read and one write
-// come first as well.
+// The order of the file opens: on Windows first the progress window's read
+// of the package's record (made before the temporary copy holds the package
+// for itself; a failure there only leaves the window without the payload's
+// name), then the temporary copy's own (and, on Windows, the two of its
+// copy), the reader's scan, its package and its output, then the hold on the
+// staged file. On Windows the record's read and the copy's one read and one
+// write come first as well.
 struct StepCase {
     const char* name;
     FaultPoint point;
@@ -171,16 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StepFaultTest,
     ::testing::Values(
         // Without a temporary copy the launcher's own file is read.
-        StepCase{"NoTemporaryCopy", FaultPoint::OpenFile, 1, 1, true, "", true},
-        StepCase{"PackageCannotBeOpened", FaultPoint::OpenFile, 2, 4, false,
+        StepCase{"NoTemporaryCopy", FaultPoint::OpenFile, 1, 2, true, "", true},
+        StepCase{"PackageCannotBeOpened", FaultPoint::OpenFile, 2, 5, false,
                  "failt [CPackageFile::GetFilePro]", false},
-        StepCase{"OutputCannotBeOpened", FaultPoint::OpenFile, 4, 6, false,
+        StepCase{"OutputCannotBeOpened", FaultPoint::OpenFile, 4, 7, false,
                  "Tarvex.exe] failt [CPackageFile::UnPackageFile]", false},
         StepCase{"WriteFailsMidway", FaultPoint::WriteFile, 1, 2, false,
                  "Tarvex.exe] failt [CPackageFile::UnPackageFile]", false},
-        StepCase{"ReadFails", FaultPoint::ReadFile, 1, 2, false, "Read file [", false},
+        StepCase{"ReadFails", FaultPoint::ReadFile, 1, 5, false, "Read file [", false},
         // The installer was written but cannot be held: nothing is deleted.
-        StepCase{"HoldCannotBeTaken", FaultPoint::OpenFile, 5, 7, false,
+        StepCase{"HoldCannotBeTaken", FaultPoint::OpenFile, 5, 8, false,
                  "Tarvex.exe] failt [StagePayload]", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
