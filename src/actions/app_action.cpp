@@ -9,6 +9,8 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/guard.h"
+#include "platform/own_image.h"
+#include "package/package_messages.h"
 #include "platform/invocation.h"
 #include "platform/path_rules.h"
 #include "platform/process_exit.h"
@@ -28,6 +30,14 @@ bool RunPackRoad(ErrorText& errorText, const LaunchRequest& request) {
 
 bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request) {
     const std::string& launcherPath = request.launcherPath;
+    // The package is held from here on, before anything announces that this
+    // launcher runs: it is read through this handle only, and nobody can
+    // rename, replace or write it meanwhile.
+    platform::Result<platform::File> ownImage = platform::OpenOwnImage(launcherPath);
+    if (!ownImage) {
+        errorText = DescribeFailure(ownImage.failure(), "CAppAction::DoAction");
+        return false;
+    }
     // A second launcher leaves silently; the guard is held until the process
     // ends, the wait for the installer included.
     if (platform::AcquireSingleInstanceGuard(kSingleLauncherEventName) ==
@@ -45,13 +55,15 @@ bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request) {
     setupPath += kSetupFileName;
 
     // The staged file stays held from its extraction until the installer's
-    // start has returned, so that the file started is the file written.
-    // Where the hold keeps every writer out, the held file is also checked to
-    // be the one written: it might have been swapped before the hold began.
+    // start has returned, so that the file started is the file written; the
+    // held file and the name it is started by are checked to be the one
+    // written just before the start.
     platform::FileHold stagedFileHold;
     WrittenPayload written;
-    WrittenPayload* const check = platform::HoldKeepsOtherWritersOut() ? &written : nullptr;
-    if (!StagePayload(errorText, setupPath, launcherPath, &stagedFileHold, check)) return false;
+    WrittenPayload* const check = &written;
+    if (!StagePayload(errorText, setupPath, launcherPath, &stagedFileHold, check, &*ownImage)) {
+        return false;
+    }
     const std::string params = BuildSetupParams(launcherPath, request.commandLine);
     if (!RunSetupAndWait(setupPath, params, &stagedFileHold, check)) {
         FormatErrorText(errorText, "Excute Setup file【%s】 Params【%s】 [%s]", setupPath.c_str(),

@@ -1,6 +1,7 @@
 #include "actions/pack_action.h"
 
 #include "package/package_file.h"
+#include "package/package_messages.h"
 #include "platform/folder_trust.h"
 #include "platform/folders.h"
 #include "platform/path_rules.h"
@@ -8,14 +9,18 @@
 
 namespace {
 
-// A working copy of `input` in `folder`, under a new name that starts with
-// the input's file name. False (the input is then read in place) when none
-// can be made.
-bool MakeWorkingCopy(const std::string& folder, const std::string& input,
+constexpr char kWriteFileData[] = "CPackageFile::WriteFileData";
+
+// A working copy of the open `input` in `folder`, under a new name that
+// starts with the input's file name, made and then read through one held
+// handle. Nothing (the input is then read in place) when none can be made.
+void MakeWorkingCopy(const std::string& folder, platform::File& input, const std::string& inputPath,
                      platform::TemporaryFile& copy) {
-    const platform::PathParts parts = platform::SplitPath(input, platform::NativeTextRules());
-    return platform::CopyToTemporaryFile(
-        input, folder + platform::PathSeparator() + parts.baseName, parts.extension, copy);
+    const platform::PathParts parts = platform::SplitPath(inputPath, platform::NativeTextRules());
+    if (!platform::CopyIntoTemporaryFile(input, folder + platform::PathSeparator() + parts.baseName,
+                                         parts.extension, copy)) {
+        copy.Discard();
+    }
 }
 
 }  // namespace
@@ -28,33 +33,43 @@ std::string FileNameOf(const std::string& path, const platform::TextRules& rules
 bool PackPayload(ErrorText& errorText, std::string sourcePath, std::string targetPath,
                  std::string launcherPath, PackageOptions options) {
     // Nothing is copied, and so nothing touched, for a pack that would
-    // overwrite an input or write into something other than a file.
+    // overwrite the launcher or write into something other than a file.
     ErrorText writerError;
     if (!CPackageFile::CheckPackagePaths(writerError, targetPath, launcherPath, sourcePath)) {
         errorText = writerError;
         return false;
     }
+    // Both inputs are opened once, shared with readers only, and every byte
+    // of the package comes through these handles or copies made from them.
+    platform::Result<platform::File> launcher = platform::OpenFile(launcherPath, platform::File::Mode::ReadShared);
+    if (!launcher) {
+        errorText = DescribeFailure(launcher.failure(), kWriteFileData);
+        return false;
+    }
+    platform::Result<platform::File> source = platform::OpenFile(sourcePath, platform::File::Mode::ReadShared);
+    if (!source) {
+        errorText = DescribeFailure(source.failure(), kWriteFileData);
+        return false;
+    }
 
-    // Working copies are new files of this run's own: no file that was
-    // there before is written or deleted, and packs running side by side do
-    // not meet. Without a local application-data folder, or in one that
-    // someone else could change between the copy and its read, the inputs
-    // are read in place.
+    // Working copies are new files of this run's own, held from creation to
+    // deletion: no file that was there before is written or deleted, packs
+    // running side by side do not meet, and nobody else can change a copy
+    // between its writing and its reading. Without a local application-data
+    // folder, or in one that someone else could change, the inputs are read
+    // in place.
     platform::TemporaryFile stubCopy;
     platform::TemporaryFile payloadCopy;
     std::string folder;
     std::string untrusted;
     if (platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder) &&
         platform::IsTrustedFolder(folder, untrusted)) {
-        MakeWorkingCopy(folder, launcherPath, stubCopy);
-        MakeWorkingCopy(folder, sourcePath, payloadCopy);
+        MakeWorkingCopy(folder, *launcher, launcherPath, stubCopy);
+        MakeWorkingCopy(folder, *source, sourcePath, payloadCopy);
     }
-    const std::string stubPath = stubCopy.IsCreated() ? stubCopy.Path() : launcherPath;
-    const std::string payloadPath = payloadCopy.IsCreated() ? payloadCopy.Path() : sourcePath;
-
-    options.payloadNameFrom = sourcePath;
-    options.permissionsFrom = launcherPath;
-    const bool packed = CPackageFile::PackageFile(writerError, targetPath, stubPath, payloadPath, options);
+    const PackageInput stub{stubCopy.IsCreated() ? stubCopy.Stream() : *launcher, launcherPath, &*launcher};
+    const PackageInput payload{payloadCopy.IsCreated() ? payloadCopy.Stream() : *source, sourcePath};
+    const bool packed = CPackageFile::PackageOpenFiles(writerError, targetPath, stub, payload, options);
     errorText = writerError;
     return packed;  // the working copies go with their owners
 }

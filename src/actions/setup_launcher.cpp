@@ -2,6 +2,8 @@
 
 #include "actions/stage_payload.h"
 #include "platform/error_text.h"
+#include "platform/last_error.h"
+#include "platform/own_image.h"
 #include "platform/process.h"
 
 std::string FormatSetupCommandLine(const std::string& setupPath, const std::string& params) {
@@ -11,7 +13,9 @@ std::string FormatSetupCommandLine(const std::string& setupPath, const std::stri
 bool RunSetupAndWait(std::string setupPath, std::string params,
                      platform::FileHold* stagedFileHold, const WrittenPayload* written) {
     if (stagedFileHold != nullptr && written != nullptr &&
-        !HeldFileIsTheOneWritten(*stagedFileHold, *written)) {
+        (!HeldFileIsTheOneWritten(*stagedFileHold, *written) ||
+         !platform::PathLeadsToHeldFile(setupPath, *stagedFileHold))) {
+        platform::SetLastErrorCode(platform::FileChangedErrorCode());
         return false;
     }
     return platform::StartProcessAndWait(

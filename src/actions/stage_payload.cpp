@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "actions/staging_progress.h"
-#include "platform/error_text.h"
+#include "package/package_engine.h"
 #include "package/package_file.h"
+#include "package/package_messages.h"
 #include "package/payload_digest.h"
+#include "platform/error_text.h"
+#include "platform/own_image.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folder_trust.h"
@@ -71,27 +74,122 @@ bool StagingFoldersTrusted(const std::string& setupPath, const std::string& loca
     return localFolder.empty() || platform::IsTrustedFolder(localFolder, untrusted);
 }
 
-// Copies the launcher to a fresh temporary name in `folder`, held by `hold`
-// while this launcher lives; empty when no copy could be made.
-std::string MakeTemporaryCopy(const std::string& launcherPath, const std::string& folder,
-                              platform::FileHold& hold, StagingProgress& progress) {
-    if (folder.empty()) return std::string();
+// A fresh temporary copy of the package, written and then read through one
+// handle that keeps every other writer out until it is closed.
+struct TemporaryCopy {
+    platform::File file;
+    std::string path;
+    bool Made() const { return !path.empty(); }
+};
+
+void RemoveTemporaryCopy(TemporaryCopy& copy) {
+    if (!copy.Made()) return;
+    copy.file.Close();
+    platform::DeleteFilePath(copy.path);
+    if (platform::PathExists(copy.path)) platform::DeleteAtNextRestart(copy.path);
+    copy.path.clear();
+}
+
+// Copies the open package into a new file in `folder`; nothing (the package
+// is then read in place) when no copy could be made.
+void MakeTemporaryCopy(platform::File& package, const std::string& folder,
+                       StagingProgress& progress, TemporaryCopy& copy) {
+    if (folder.empty()) return;
     for (int attempt = 0; attempt < kTemporaryCopyAttempts; ++attempt) {
         const std::string name =
             FormatTemporaryCopyName(folder, platform::PathSeparator(), platform::TickCount());
         // A copy of that name that no launcher holds is gone already; one that
         // is held belongs to a live launcher.
         if (platform::PathExists(name)) continue;
-        const auto report = [&](std::uint64_t copied) { progress.TemporaryCopyAdvanced(copied); };
-        return platform::MakeHeldCopy(launcherPath, name, hold, report) ? name : std::string();
+        if (!copy.file.Open(name, platform::File::Mode::CreateHeld)) return;
+        copy.path = name;
+        const platform::Result<bool> copied = platform::Guard([&] {
+            package.Seek(0);
+            const std::uint64_t length = package.Length();
+            const auto report = [&](std::uint64_t done) { progress.TemporaryCopyAdvanced(done); };
+            return copy.file.CopyFrom(package, length, {}, report) == length && package.Length() == length;
+        });
+        if (!copied || !*copied) RemoveTemporaryCopy(copy);
+        return;
     }
-    return std::string();
 }
 
-void RemoveTemporaryCopy(const std::string& name, platform::FileHold& hold) {
-    hold.Release();
-    platform::DeleteFilePath(name);
-    if (platform::PathExists(name)) platform::DeleteAtNextRestart(name);
+constexpr char kStagePayload[] = "StagePayload";
+constexpr char kGetFilePro[] = "CPackageFile::GetFilePro";
+constexpr char kUnPackageFile[] = "CPackageFile::UnPackageFile";
+
+// The reader's report of a package it cannot extract: a file too short or
+// unreadable while its record is looked for is the scan's failure, anything
+// else the extraction's.
+ErrorText DescribeReadFailure(const platform::Failure& failure, const ShownName& package) {
+    const bool scan = failure.operation == package_engine::kTooShort || failure.systemCode.has_value();
+    return DescribeFailure(failure, scan ? kGetFilePro : kUnPackageFile, {package});
+}
+
+// The setup file, created new and held by this launcher alone while it is
+// written: never a file or a link that was there. Another name is tried
+// (the unique one) when the fixed one is taken meanwhile.
+platform::Result<platform::File> CreateSetupFile(std::string& setupPath) {
+    platform::Result<platform::File> created = platform::OpenFile(setupPath, platform::File::Mode::CreateHeld);
+    for (int attempt = 0; !created && platform::PathExists(setupPath) && attempt < kTemporaryCopyAttempts;
+         ++attempt) {
+        const std::string unique =
+            FormatUniqueSetupName(setupPath, platform::TickCount(), platform::NativeTextRules());
+        if (unique == setupPath) break;
+        if (platform::PathExists(unique)) continue;
+        setupPath = unique;
+        created = platform::OpenFile(setupPath, platform::File::Mode::CreateHeld);
+    }
+    return created;
+}
+
+// Finds the record in the open package and copies the payload into a new
+// setup file; with `hold`, that file stays held from then on, taken over
+// from the handle that wrote it.
+bool Extract(ErrorText& errorText, platform::File& package, const ShownName& packageName,
+             std::string& setupPath, StagingProgress& progress, platform::FileHold* hold,
+             WrittenPayload* written) {
+    const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(package);
+    if (!found) {
+        errorText = DescribeReadFailure(found.failure(), packageName);
+        return false;
+    }
+    platform::Result<platform::File> output = CreateSetupFile(setupPath);
+    if (!output) {
+        errorText = DescribeFailure(output.failure(), kUnPackageFile);
+        return false;
+    }
+    const platform::Result<platform::FileIdentity> identity = output->IdentityOf();
+    const auto report = [&](std::uint64_t done, std::uint64_t) { progress.ExtractionAdvanced(found->record, done); };
+    const platform::Result<package_engine::Extracted> extracted =
+        identity ? package_engine::ExtractPayload(package, *found, *output, written != nullptr, report)
+                 : platform::Result<package_engine::Extracted>(identity.failure());
+    if (!extracted) {
+        errorText = extracted.failure().path == output->Path()
+                        ? DescribeFailure(extracted.failure(), kUnPackageFile)
+                        : DescribeReadFailure(extracted.failure(), packageName);
+        // A partial or refused installer is never left to be started later.
+        output->Close();
+        platform::DeleteFilePath(setupPath);
+        return false;
+    }
+    if (written != nullptr) {
+        written->identity = *identity;
+        written->digest = extracted->digest;
+        written->size = extracted->size;
+    }
+    // The installer must be startable where the file system keeps a mode.
+    output->MakeExecutableByOwner();
+    if (hold == nullptr) return true;
+    // From here until its start, the file that was written is the file that
+    // will run: nobody may write, rename or delete it meanwhile.
+    *hold = platform::HoldWrittenFile(*output);
+    if (!hold->IsHeld()) {
+        errorText = DescribeFailure({platform::kOpenStep, setupPath, platform::GetLastErrorCode()}, kStagePayload);
+        platform::DeleteFilePath(setupPath);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -119,16 +217,26 @@ std::string FormatTemporaryCopyName(const std::string& folder, const char* separ
 }
 
 bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string launcherPath,
-                  platform::FileHold* hold, WrittenPayload* written) {
+                  platform::FileHold* hold, WrittenPayload* written, platform::File* ownImage) {
     std::string localFolder;
     if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, localFolder)) {
         localFolder.clear();
     }
     std::string untrusted;
     if (!StagingFoldersTrusted(setupPath, localFolder, untrusted)) {
-        FormatErrorText(errorText, "Open file [%s] failt [%s]", untrusted.c_str(), "StagePayload");
+        errorText = DescribeFailure({platform::kOpenStep, untrusted, platform::GetLastErrorCode()}, kStagePayload);
         return false;
     }
+    // The package is read only through one handle: the running program's
+    // own file when the caller holds it, else the launcher file opened now.
+    platform::Result<platform::File> opened =
+        ownImage != nullptr ? platform::Result<platform::File>(platform::File())
+                            : platform::OpenFile(launcherPath, platform::File::Mode::ReadShared);
+    if (!opened) {
+        errorText = DescribeFailure(opened.failure(), kGetFilePro);
+        return false;
+    }
+    platform::File* const image = ownImage != nullptr ? ownImage : &*opened;
     // Copies left by launchers that were killed; those of live ones stay.
     if (!localFolder.empty()) {
         platform::DeleteUnheldFiles(localFolder, kTemporaryCopyPrefix, kTemporaryCopySuffix);
@@ -140,35 +248,15 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
                                           platform::NativeTextRules());
     }
 
-    StagingProgress progress(launcherPath);
-    platform::FileHold copyHold;
-    const std::string temporaryCopy =
-        MakeTemporaryCopy(launcherPath, localFolder, copyHold, progress);
-    ErrorText readerError;
-    bool extracted = CPackageFile::UnPackageFile(
-        readerError, setupPath, temporaryCopy.empty() ? launcherPath : temporaryCopy,
-        [&](const PackageFileProperty& record, std::uint64_t copied) {
-            progress.ExtractionAdvanced(record, copied);
-        },
-        written);
-    // A partial or refused installer is never left to be started later.
-    if (!extracted) platform::DeleteFilePath(setupPath);
-    // The installer must be startable where the file system keeps a mode.
-    if (extracted) platform::MakeExecutableByOwner(setupPath);
-    // From here until its start, the file that was written is the file that
-    // will run: nobody may write, rename or delete it meanwhile.
-    if (extracted && hold != nullptr) {
-        *hold = platform::HoldFileAgainstChanges(setupPath);
-        if (!hold->IsHeld()) {
-            FormatErrorText(readerError, "Open file [%s] failt [%s]", setupPath.c_str(),
-                            "StagePayload");
-            extracted = false;
-        }
-    }
-    if (!temporaryCopy.empty()) RemoveTemporaryCopy(temporaryCopy, copyHold);
+    StagingProgress progress(launcherPath, image);
+    TemporaryCopy copy;
+    MakeTemporaryCopy(*image, localFolder, progress, copy);
+    platform::File& package = copy.Made() ? copy.file : *image;
+    const std::string packagePath = copy.Made() ? copy.path : image->Path();
 
+    const bool extracted = Extract(errorText, package, {packagePath, launcherPath}, setupPath, progress, hold, written);
+    RemoveTemporaryCopy(copy);
     progress.Finish();  // the line ends before the installer or the report appears
-    errorText = readerError;
     return extracted;
 }
 
@@ -177,7 +265,9 @@ bool HeldFileIsTheOneWritten(platform::FileHold& hold, const WrittenPayload& wri
     if (!hold.Identity(held)) return false;
     PayloadDigest digest;
     std::uint64_t length = 0;
-    if (held == written.identity) {
+    // The length is compared before any byte is read: a file grown to a
+    // great size would otherwise keep the launcher reading it.
+    if (held == written.identity && hold.Length() == written.size) {
         std::vector<char> buffer(kVerifyBlockSize);
         try {
             while (const std::size_t got = hold.Read(buffer.data(), buffer.size())) {

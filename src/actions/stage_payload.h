@@ -24,9 +24,11 @@
 // "Open file [%s] failt [%s]" naming the setup file and "StagePayload".
 // With `written`, what the extraction wrote is kept there for
 // HeldFileIsTheOneWritten.
+// With `ownImage`, the package is read through that open file (the running
+// launcher's own, held since the start) and never opened by name.
 bool StagePayload(ErrorText& errorText, std::string& setupPath,
                   std::string launcherPath, platform::FileHold* hold = nullptr,
-                  WrittenPayload* written = nullptr);
+                  WrittenPayload* written = nullptr, platform::File* ownImage = nullptr);
 
 // Whether the held staged file is the file the extraction wrote: the same
 // file (identity) with the same bytes (digest and length, read through the

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "package/package_file.h"
+#include "package/package_engine.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/error_text.h"
@@ -79,23 +79,23 @@ StagingProgress::View StagingProgress::ChooseView() {
 // be read until the copy has ended. Until the payload's size is known, the
 // staging is reckoned as the copy of the package and the extraction of about
 // as much again.
-StagingProgress::StagingProgress(const std::string& launcherPath)
+StagingProgress::StagingProgress(const std::string& launcherPath, platform::File* package)
     : view_(ChooseView()), launcherPath_(launcherPath), startTick_(platform::TickCount()) {
-    if (view_ != View::None) Measure();
+    if (view_ != View::None) Measure(package);
 }
 
-void StagingProgress::Measure() {
+void StagingProgress::Measure(platform::File* package) {
     // The window is titled like the report box: the package's file name
     // without its extension.
     packageName_ = platform::SplitPath(launcherPath_, platform::NativeTextRules()).baseName;
-    platform::FileSize(launcherPath_, packageLength_);
-    if (recordNoted_) return;
+    if (package == nullptr || recordNoted_) return;
+    const platform::Result<std::uint64_t> length = platform::Guard([&] { return package->Length(); });
+    if (length) packageLength_ = *length;
     payloadSize_ = packageLength_;
     // The record lies at the end: found at once, and never an error here
     // (the extraction reports what is wrong with the package).
-    ErrorText ignored;
-    PackageFileProperty record;
-    if (CPackageFile::GetFilePro(ignored, record, launcherPath_)) NoteRecord(record);
+    const auto found = package_engine::LocateRecord(*package);
+    if (found) NoteRecord(found->record);
 }
 
 void StagingProgress::NoteRecord(const PackageFileProperty& record) {

@@ -13,14 +13,15 @@
 #include <string>
 
 #include "package/package_file_property.h"
+#include "platform/files.h"
 #include "platform/progress_window.h"
 
 class StagingProgress {
 public:
-    // Starts the clock; where progress can be shown, the package
-    // (`launcherPath`) is measured and its record read for the payload's
-    // name and size.
-    explicit StagingProgress(const std::string& launcherPath);
+    // Starts the clock; where progress can be shown, the package (open as
+    // `package`, the launcher's own file at `launcherPath`) is measured and
+    // its record read for the payload's name and size.
+    StagingProgress(const std::string& launcherPath, platform::File* package);
     ~StagingProgress();
     StagingProgress(const StagingProgress&) = delete;
     StagingProgress& operator=(const StagingProgress&) = delete;
@@ -35,7 +36,7 @@ private:
     enum class View { None, TerminalLine, Window };
 
     static View ChooseView();
-    void Measure();
+    void Measure(platform::File* package);
     void NoteRecord(const PackageFileProperty& record);
     void Show();
     std::string PayloadName() const;

@@ -1,10 +1,12 @@
-// What TarvexInspect finds in a package: where its record is, what the
-// record says, what follows the trailer and whether the payload matches its
-// digest. The same reader code as the launcher's finds the record.
+// What a package holds: where its record is, what the record says, what
+// follows the trailer and whether the payload matches its digest. The
+// launcher's own package engine and placement rules decide.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "platform/files.h"
 
 struct PackageInspection {
     enum class Tail { None, CertificateTable, Unknown };
@@ -40,20 +42,9 @@ struct PackageInspection {
     bool Sound() const { return problem.empty(); }
 };
 
-// Examines the package at `path`. Never throws.
+// Examines the package at `path`, opened once and read through that one
+// handle. Never throws.
 PackageInspection InspectPackage(const std::string& path);
 
-// The findings as text lines, and as one JSON object (with a final newline).
-std::string FormatInspectionText(const PackageInspection& inspection);
-std::string FormatInspectionJson(const PackageInspection& inspection);
-
-// Texts for JSON strings: quotes, backslashes and control characters escaped;
-// bytes that are not UTF-8 written as \u00XX (read as Latin-1), so that the
-// result is valid UTF-8 whatever the bytes.
-std::string JsonString(const std::string& text);
-
-// Texts for the text output, safe to print on a terminal: control characters
-// (C0, DEL, C1) and bytes that are not UTF-8 written as \xHH, each byte of
-// them; for a `quoted` text, also quotes and backslashes escaped with a
-// backslash, so that the text cannot seem to end early.
-std::string DisplayText(const std::string& text, bool quoted);
+// Examines a package that is already open; `shownPath` names it.
+PackageInspection InspectOpenPackage(platform::File& file, const std::string& shownPath);

@@ -1,207 +1,173 @@
-#include <algorithm>
-#include <cstring>
-#include <limits>
-#include <memory>
-#include <new>
-#include <vector>
+// CPackageFile's writing side: the launcher's own texts and private copies
+// around the package engine, which writes the package from open files.
+#include <cstdint>
+#include <optional>
+#include <utility>
 
-#include "platform/error_text.h"
+#include "package/package_engine.h"
 #include "package/package_file.h"
-#include "package/payload_digest.h"
+#include "package/package_messages.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/folder_trust.h"
 #include "platform/folders.h"
+#include "platform/last_error.h"
 #include "platform/path_rules.h"
 #include "platform/temporary_file.h"
 
 namespace {
 
-constexpr std::uint64_t kWholeFile = std::numeric_limits<std::uint64_t>::max();
-constexpr const char kOperation[] = "CPackageFile::WriteFileData";
+constexpr char kOperation[] = "CPackageFile::WriteFileData";
 
-bool ReportOpenFailure(ErrorText& errorText, const std::string& path) {
-    FormatErrorText(errorText, "Open file [%s] failt [%s]", path.c_str(), kOperation);
-    return false;
-}
-
-// Copies the source to a new file of its own in the local application-data
-// folder so that the append reads a private copy. False when no folder or no
-// copy could be had, or when the folder is one that someone else could
-// change: the source is then read in place.
-bool MakeTemporaryCopy(const std::string& sourcePath, platform::TemporaryFile& copy) {
-    std::string folder;
-    std::string untrusted;
-    if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder) ||
-        !platform::IsTrustedFolder(folder, untrusted)) {
-        return false;
-    }
-    const platform::PathParts parts = platform::SplitPath(sourcePath, platform::NativeTextRules());
-    return platform::CopyToTemporaryFile(sourcePath, folder + platform::PathSeparator() + parts.baseName,
-                                         parts.extension, copy);
-}
-
-// The record carries the file name of `path` (its base name and extension).
-void NameRecordAfter(PackageFileProperty& record, const std::string& path) {
+// The file name (base name and extension) of `path`, as the record keeps it.
+std::string RecordNameOf(const std::string& path) {
     const platform::PathParts parts = platform::SplitPath(path, platform::NativeTextRules());
-    const std::string name = parts.baseName + parts.extension;
-    const std::size_t length = std::min(name.size(), sizeof(record.szFileName) - 1);
-    std::memset(record.szFileName, 0, sizeof(record.szFileName));
-    std::memcpy(record.szFileName, name.data(), length);
+    return parts.baseName + parts.extension;
 }
 
-// Copies the source's bytes from its position up to `limit` (or its end)
-// to the target. The bytes need not pass through this process: the file
-// facility copies them (inside the kernel on Linux), the digest reading the
-// same range beside it. The length is asked afresh every round and a round
-// that brings nothing ends it, so a source cut short cannot spin it.
-void CopyBytes(platform::File& target, platform::File& source, std::uint64_t limit,
-               PayloadDigest* digest) {
-    const platform::CopyObserver observe = FeedDigest(digest);
-    std::uint64_t position = 0;
-    std::uint64_t end = 0;
-    while ((position = source.Position()) < (end = std::min(source.Length(), limit))) {
-        if (target.CopyFrom(source, end - position, observe) == 0) break;
+// What an append reads: a private copy of the input in the local
+// application-data folder where one can be made, else the input itself.
+// Either way the file read is one this run holds; a folder someone else
+// could change gets no copy.
+class ReadSide {
+public:
+    explicit ReadSide(const PackageInput& input) : input_(input) {
+        std::string folder;
+        std::string untrusted;
+        if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder) ||
+            !platform::IsTrustedFolder(folder, untrusted)) {
+            return;
+        }
+        const platform::PathParts parts = platform::SplitPath(input.path, platform::NativeTextRules());
+        const std::string stem = folder + platform::PathSeparator() + parts.baseName;
+        if (!platform::CopyIntoTemporaryFile(input.file, stem, parts.extension, copy_)) copy_.Discard();
     }
-}
 
-// Appends the bytes of `readPath` (the source or its copy) up to `limit` to
-// the open target, then the record when asked; false with a message, or
-// false without one when a file operation throws (the caller catches).
-bool AppendSource(ErrorText& errorText, platform::File& target, const std::string& sourcePath,
-                  const std::string& readPath, std::uint64_t limit, int writeRecord,
-                  const PackageOptions& options) {
-    platform::File source;
-    if (!source.Open(readPath, platform::File::Mode::ReadExisting)) {
-        return ReportOpenFailure(errorText, sourcePath);
+    platform::File& File() { return copy_.IsCreated() ? copy_.Stream() : input_.file; }
+    // The copy is reported under the input's name.
+    ShownName Shown() const {
+        return {copy_.IsCreated() ? copy_.Path() : input_.file.Path(), input_.path};
     }
-    target.SeekToEnd();
 
-    PackageFileProperty record;
-    if (!CPackageFile::CreateFileProperty(sourcePath, record)) {
-        FormatErrorText(errorText, "Create property failt [%s]", kOperation);
-        return false;
-    }
-    if (!options.payloadNameFrom.empty()) NameRecordAfter(record, options.payloadNameFrom);
-    record.ullDataOffset = target.Length();
-
-    std::unique_ptr<PayloadDigest> digest;
-    if (writeRecord != 0 && options.storeDigest) digest = std::make_unique<PayloadDigest>();
-    CopyBytes(target, source, limit, digest.get());
-    if (digest) {
-        const std::string text = digest->Text();
-        std::memset(record.szReserved, 0, sizeof(record.szReserved));
-        std::memcpy(record.szReserved, text.data(), text.size());
-    }
-    if (writeRecord != 0) target.Write(&record, sizeof(record));
-    return true;
-}
-
-// Where the bytes go: the open file, the path it was opened with, and the
-// path the user knows it by (the target, also while the package grows
-// under a temporary name).
-struct AppendTarget {
-    platform::File& file;
-    const std::string& openedPath;
-    const std::string& shownPath;
+private:
+    const PackageInput& input_;
+    platform::TemporaryFile copy_;
 };
 
-// AppendSource through a private copy of the source where one can be made;
-// the copy is gone when this returns. No file error leaves it: a failing
-// read or write is reported under the name the user knows the file by.
-bool AppendThroughCopy(ErrorText& errorText, const AppendTarget& target, const std::string& sourcePath,
-                       std::uint64_t limit, int writeRecord, const PackageOptions& options) {
-    platform::TemporaryFile copy;
-    const std::string readPath = MakeTemporaryCopy(sourcePath, copy) ? copy.Path() : sourcePath;
-    try {
-        return AppendSource(errorText, target.file, sourcePath, readPath, limit, writeRecord, options);
-    } catch (const platform::FileError& error) {
-        const std::string& shownPath = error.Path() == readPath             ? sourcePath
-                                       : error.Path() == target.openedPath ? target.shownPath
-                                                                            : error.Path();
-        platform::FormatFileErrorText(errorText, error, shownPath, kOperation);
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+ErrorText OpenFailure(const std::string& path) {
+    return DescribeRefusal(path, kOperation, platform::GetLastErrorCode());
 }
 
-// A path that is missing or unreadable carries the system's cause (left by
-// KindOfFile); a folder, a special file or an input named as the target is
-// refused by this program's own rule, with no system cause.
-bool RefuseFile(ErrorText& errorText, const std::string& path, platform::FileKind kind) {
-    if (kind == platform::FileKind::Missing || kind == platform::FileKind::Unreadable) {
-        return ReportOpenFailure(errorText, path);
+// Why `path` cannot be an input or the target, when the kind says so.
+std::optional<std::uint32_t> RefusalCode(platform::FileKind kind, bool target) {
+    switch (kind) {
+        case platform::FileKind::Regular: return std::nullopt;
+        case platform::FileKind::Missing: return target ? std::nullopt : std::optional(platform::GetLastErrorCode());
+        case platform::FileKind::Unreadable: return platform::GetLastErrorCode();
+        case platform::FileKind::Folder: return platform::IsFolderErrorCode();
+        case platform::FileKind::Special: return platform::NotPlainFileErrorCode();
     }
-    FormatErrorTextWithoutCause(errorText, "Open file [%s] failt [%s]", path.c_str(), kOperation);
-    return false;
-}
-
-bool IsRefusedTarget(platform::FileKind kind) {
-    return kind != platform::FileKind::Missing && kind != platform::FileKind::Regular;
+    return platform::NotPlainFileErrorCode();
 }
 
 }  // namespace
 
 bool CPackageFile::CheckPackagePaths(ErrorText& errorText, const std::string& packagePath,
                                      const std::string& stubPath, const std::string& payloadPath) {
-    const platform::FileKind targetKind = platform::KindOfFile(packagePath);
-    if (packagePath.empty() || IsRefusedTarget(targetKind)) {
-        return RefuseFile(errorText, packagePath, targetKind);
+    if (packagePath.empty()) {
+        errorText = DescribeRefusal(packagePath, kOperation, platform::NotPlainFileErrorCode());
+        return false;
     }
-    if (platform::SameFile(packagePath, stubPath) || platform::SameFile(packagePath, payloadPath)) {
-        return RefuseFile(errorText, packagePath, platform::FileKind::Regular);
+    if (const auto code = RefusalCode(platform::KindOfFile(packagePath), true)) {
+        errorText = DescribeRefusal(packagePath, kOperation, *code);
+        return false;
+    }
+    // The package may take the payload's place (its bytes are held before
+    // the package is moved there), never the launcher's.
+    if (platform::SameFile(packagePath, stubPath)) {
+        errorText = DescribeRefusal(packagePath, kOperation, platform::AlreadyExistsErrorCode());
+        return false;
     }
     for (const std::string* input : {&stubPath, &payloadPath}) {
-        const platform::FileKind kind = platform::KindOfFile(*input);
-        if (kind != platform::FileKind::Regular) return RefuseFile(errorText, *input, kind);
+        if (const auto code = RefusalCode(platform::KindOfFile(*input), false)) {
+            errorText = DescribeRefusal(*input, kOperation, *code);
+            return false;
+        }
     }
     return true;
-}
-
-std::uint64_t CPackageFile::StubImageLength(const std::string& stubPath) {
-    ErrorText unused;
-    PackageFileProperty record;
-    std::uint64_t position = 0;
-    try {
-        if (FindRecord(unused, record, stubPath, &position) && record.ullDataOffset > 0 &&
-            record.ullDataOffset <= position && position - record.ullDataOffset == record.ullFileSize) {
-            return record.ullDataOffset;
-        }
-    } catch (const platform::FileError&) {
-    } catch (const std::bad_alloc&) {
-    }
-    return kWholeFile;
 }
 
 bool CPackageFile::PackageFile(ErrorText& errorText, std::string packagePath,
                                std::string stubPath, std::string payloadPath,
                                const PackageOptions& options) {
     if (!CheckPackagePaths(errorText, packagePath, stubPath, payloadPath)) return false;
+    platform::Result<platform::File> stub = platform::OpenFile(stubPath, platform::File::Mode::ReadShared);
+    if (!stub) {
+        errorText = DescribeFailure(stub.failure(), kOperation);
+        return false;
+    }
+    platform::Result<platform::File> payload = platform::OpenFile(payloadPath, platform::File::Mode::ReadShared);
+    if (!payload) {
+        errorText = DescribeFailure(payload.failure(), kOperation);
+        return false;
+    }
+    return PackageOpenFiles(errorText, packagePath, {*stub, stubPath}, {*payload, payloadPath}, options);
+}
 
+bool CPackageFile::PackageOpenFiles(ErrorText& errorText, const std::string& packagePath,
+                                    const PackageInput& stub, const PackageInput& payload,
+                                    const PackageOptions& options) {
     // The package grows under a name of its own beside the target and takes
     // the target's place only once it is whole; a failure leaves the target
     // as it was.
     platform::TemporaryFile package;
-    if (!package.Create(packagePath, "")) return ReportOpenFailure(errorText, packagePath);
-    const AppendTarget target{package.Stream(), package.Path(), packagePath};
-    if (!AppendThroughCopy(errorText, target, stubPath, StubImageLength(stubPath), 0, {}) ||
-        !AppendThroughCopy(errorText, target, payloadPath, kWholeFile, 1, options)) {
+    if (!package.Create(packagePath, "")) {
+        errorText = OpenFailure(packagePath);
         return false;
     }
-    package.Stream().CopyPermissionsFrom(options.permissionsFrom.empty() ? stubPath
-                                                                          : options.permissionsFrom);
-    if (!package.MoveOver(packagePath)) return ReportOpenFailure(errorText, packagePath);
+    ReadSide stubSide(stub);
+    ReadSide payloadSide(payload);
+    const platform::Result<PackageFileProperty> written = package_engine::WritePackage(
+        {stubSide.File(), payloadSide.File(), RecordNameOf(payload.path), options.storeDigest},
+        package.Stream());
+    if (!written) {
+        errorText = DescribeFailure(written.failure(), kOperation,
+                                    {{package.Path(), packagePath}, stubSide.Shown(), payloadSide.Shown()});
+        return false;
+    }
+    package.Stream().CopyPermissionsFrom(stub.original != nullptr ? *stub.original : stub.file);
+    if (!package.MoveOver(packagePath)) {
+        errorText = OpenFailure(packagePath);
+        return false;
+    }
     return true;
 }
 
 bool CPackageFile::WriteFileData(ErrorText& errorText, std::string targetPath,
                                  std::string sourcePath, int writeRecord,
                                  const PackageOptions& options) {
-    platform::File target;
-    if (!target.Open(targetPath, platform::File::Mode::WriteKeep)) {
-        return ReportOpenFailure(errorText, targetPath);
+    platform::Result<platform::File> target = platform::OpenFile(targetPath, platform::File::Mode::WriteKeep);
+    if (!target) {
+        errorText = DescribeFailure(target.failure(), kOperation);
+        return false;
     }
-    return AppendThroughCopy(errorText, AppendTarget{target, targetPath, targetPath}, sourcePath,
-                             kWholeFile, writeRecord, options);
+    platform::Result<platform::File> source = platform::OpenFile(sourcePath, platform::File::Mode::ReadShared);
+    if (!source) {
+        errorText = DescribeFailure(source.failure(), kOperation);
+        return false;
+    }
+    const PackageInput input{*source, sourcePath};
+    ReadSide side(input);
+    PackageFileProperty record;
+    if (!CreateFileProperty(sourcePath, record)) {
+        FormatErrorTextWithCode(errorText, platform::GetLastErrorCode(), messages::kCreatePropertyFailed, kOperation);
+        return false;
+    }
+    const platform::Result<std::uint64_t> appended = package_engine::AppendFile(
+        side.File(), UINT64_MAX, *target, writeRecord != 0 ? &record : nullptr, options.storeDigest);
+    if (!appended) {
+        errorText = DescribeFailure(appended.failure(), kOperation, {side.Shown()});
+        return false;
+    }
+    return true;
 }

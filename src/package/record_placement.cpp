@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "package/package_file.h"
+#include "package/record_marker.h"
 
 namespace {
 
@@ -12,6 +14,8 @@ constexpr std::size_t kDosHeaderSize = 64;
 constexpr std::size_t kPeOffsetField = 0x3C;
 constexpr std::size_t kFileHeaderEnd = 24;    // "PE\0\0" and the COFF file header
 constexpr std::size_t kSecurityDirectory = 4;  // its index among the data directories
+constexpr std::uint64_t kMarkerOffset = 280;   // of the marker field in a record
+constexpr std::size_t kScanBlockSize = 131072;
 
 std::uint32_t Little32(const unsigned char* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -69,7 +73,110 @@ bool TableHoldsOnlySignatures(platform::File& file, const CertificateTable& tabl
     return at == end;
 }
 
+// The highest position in the first `length` bytes of `block` where the
+// marker and its NUL start, or npos. Positions are sifted 64 at a time by
+// their first and last byte, sixteen to a vector (in random bytes one
+// position in 65,536 passes), and only a group with a position that passes
+// is compared in full.
+std::size_t LastMarkerIn(const std::vector<char>& block, std::size_t length,
+                         const std::string& markerWithNul) {
+    const std::size_t n = markerWithNul.size();
+    if (n == 0 || length < n) return std::string::npos;
+    const char* const data = block.data();
+    const char* const needle = markerWithNul.data();
+    const auto matchesAt = [&](std::size_t position) {
+        return data[position] == needle[0] && std::memcmp(data + position, needle, n) == 0;
+    };
+
+    typedef char Lanes __attribute__((vector_size(16)));
+    constexpr std::size_t kLanes = sizeof(Lanes);
+    constexpr std::size_t kGroup = 4 * kLanes;
+    Lanes firsts;
+    Lanes lasts;
+    for (std::size_t i = 0; i < kLanes; ++i) {
+        firsts[i] = needle[0];
+        lasts[i] = needle[n - 1];
+    }
+    // The lanes of positions base .. base + 15 whose first and last bytes
+    // fit; reads up to base + n - 1 + 16 bytes.
+    const auto sift = [&](std::size_t base) {
+        Lanes heads;
+        Lanes tails;
+        std::memcpy(&heads, data + base, kLanes);
+        std::memcpy(&tails, data + base + n - 1, kLanes);
+        return (heads == firsts) & (tails == lasts);
+    };
+
+    // Candidates are 0 .. end - 1.
+    std::size_t end = length - n + 1;
+    while (end >= kGroup) {
+        const std::size_t base = end - kGroup;
+        const auto hits = sift(base) | sift(base + kLanes) | sift(base + 2 * kLanes) |
+                          sift(base + 3 * kLanes);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &hits, sizeof(halves));
+        if ((halves[0] | halves[1]) != 0) {
+            for (std::size_t i = kGroup; i-- > 0;) {
+                if (matchesAt(base + i)) return base + i;
+            }
+        }
+        end = base;
+    }
+    while (end-- > 0) {
+        if (matchesAt(end)) return end;
+    }
+    return std::string::npos;
+}
+
+// The record nearest the end of the package, scanning back from L - 608 down
+// to position 1 (the first byte is never a record start). Rather than reading
+// every candidate, the file is read backwards in large blocks that overlap by
+// the marker's length, and each block is searched for the marker text; the
+// last hit that lies at a candidate's marker field is the record.
+bool ScanBackForRecord(platform::File& package, std::uint64_t length, PackageFileProperty& out,
+                       std::uint64_t& recordPosition) {
+    const std::string marker = RecordMarker();
+    const std::string markerWithNul(marker.c_str(), marker.size() + 1);
+    const std::uint64_t markerLength = markerWithNul.size();
+    if (length <= kRecordSize) return false;  // the only candidate would be position 0
+
+    // Marker positions of the candidates 1 .. L - 608.
+    const std::uint64_t lowestMarker = 1 + kMarkerOffset;
+    std::uint64_t end = length - kRecordSize + kMarkerOffset + markerLength;  // exclusive
+    std::vector<char> block(kScanBlockSize);
+    while (end - lowestMarker >= markerLength) {
+        const std::uint64_t start = std::max(lowestMarker, end - std::min<std::uint64_t>(end, kScanBlockSize));
+        const std::size_t wanted = static_cast<std::size_t>(end - start);
+        package.Seek(start);
+        if (package.Read(block.data(), wanted) < wanted) return false;
+
+        const std::size_t hit = LastMarkerIn(block, wanted, markerWithNul);
+        if (hit != std::string::npos) {
+            const std::uint64_t position = start + hit - kMarkerOffset;
+            PackageFileProperty candidate;
+            package.Seek(position);
+            if (package.Read(&candidate, sizeof(candidate)) < sizeof(candidate)) return false;
+            if (HoldsRecordMarker(candidate)) {
+                std::memcpy(static_cast<void*>(&out), &candidate, sizeof(candidate));
+                recordPosition = position;
+                return true;
+            }
+            // The file changed under us; look further down.
+            end = start + hit + markerLength - 1;
+            continue;
+        }
+        if (start == lowestMarker) break;
+        end = start + markerLength - 1;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool FindRecordNearEnd(platform::File& package, PackageFileProperty& record,
+                       std::uint64_t& position) {
+    return ScanBackForRecord(package, package.Length(), record, position);
+}
 
 bool FindCertificateTable(platform::File& file, CertificateTable& table) {
     unsigned char dos[kDosHeaderSize];
@@ -118,13 +225,33 @@ bool FindRecordBeforeTable(platform::File& file, const CertificateTable& table,
             return false;
         }
         PackageFileProperty found;
-        if (ReadAt(file, candidate, &found, sizeof found) && CPackageFile::IsRecord(found)) {
+        if (ReadAt(file, candidate, &found, sizeof found) && HoldsRecordMarker(found)) {
             std::memcpy(static_cast<void*>(&record), &found, sizeof found);
             position = candidate;
             return true;
         }
     }
     return false;
+}
+
+CertificateTail DescribeTail(platform::File& file, std::uint64_t recordPosition,
+                            const CertificateTable& table) {
+    CertificateTail tail;
+    const std::uint64_t trailerEnd = recordPosition + kRecordSize;
+    const std::uint64_t length = file.Length();
+    if (table.offset < trailerEnd || table.offset - trailerEnd > kMostCertificatePadding ||
+        table.offset > length || table.size != length - table.offset) {
+        return tail;
+    }
+    unsigned char padding[kMostCertificatePadding] = {};
+    const std::size_t count = static_cast<std::size_t>(table.offset - trailerEnd);
+    if (count > 0 && (!ReadAt(file, trailerEnd, padding, count) ||
+                      !std::all_of(padding, padding + count, [](unsigned char b) { return b == 0; }))) {
+        return tail;
+    }
+    tail.exact = true;
+    tail.padding = count;
+    return tail;
 }
 
 bool PayloadEndsAtRecord(const PackageFileProperty& record, std::uint64_t recordPosition) {

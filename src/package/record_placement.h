@@ -1,6 +1,6 @@
-// Where a package's record and payload may lie. The launcher and the
-// inspector both decide with these functions, so that the inspector calls
-// sound exactly the packages the launcher installs.
+// Where a package's record and payload may lie. Every reader decides with
+// these functions alone, so that the inspector calls sound exactly the
+// packages the launcher installs. They throw FileError when a read fails.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,21 @@ bool FindCertificateTable(platform::File& file, CertificateTable& table);
 // after the table. Throws FileError.
 bool FindRecordBeforeTable(platform::File& file, const CertificateTable& table,
                            PackageFileProperty& record, std::uint64_t& position);
+
+// The record nearest the end of the file, scanning back from its length
+// minus 608 down to position 1 (a record never starts at the first byte).
+// True, the record and its position, when there is one.
+bool FindRecordNearEnd(platform::File& package, PackageFileProperty& record,
+                       std::uint64_t& position);
+
+// Whether the bytes after the trailer at `recordPosition` are exactly the
+// certificate table, after 0 to 7 zero padding bytes, ending the file.
+struct CertificateTail {
+    bool exact = false;
+    std::uint64_t padding = 0;
+};
+CertificateTail DescribeTail(platform::File& file, std::uint64_t recordPosition,
+                             const CertificateTable& table);
 
 // Whether the record at `recordPosition` describes a sound payload: one that
 // starts after byte 0 (a stub comes first) and ends exactly where the record

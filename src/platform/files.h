@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/error_text.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -60,6 +61,8 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+class FileHold;
+
 class File {
 public:
     enum class Mode {
@@ -70,10 +73,17 @@ public:
                         // owner-only (0600) on POSIX
         ReadShared,     // existing file only, others may read it at the same
                         // time but not write it (as CopyFileA reads)
+        CreateHeld,     // a new file only (as CreateNew), open for reading and
+                        // writing and held alone: nobody else can open,
+                        // write, rename or delete it (Windows: no sharing;
+                        // POSIX: owner-only and an exclusive lock, which
+                        // the launcher's clean-up of left-over files honours)
     };
 
     File() = default;
     ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
@@ -82,6 +92,8 @@ public:
     bool Open(const std::string& path, Mode mode);
     void Close() noexcept;
     bool IsOpen() const;
+    // The path the file was opened with.
+    const std::string& Path() const { return path_; }
 
     std::uint64_t Length();
     std::uint64_t Position();
@@ -101,22 +113,54 @@ public:
     std::uint64_t CopyFrom(File& source, std::uint64_t count, const CopyObserver& observe = {},
                            const CopyProgress& progress = {});
 
-    // Gives a file opened for writing the permission bits of the file at
-    // `path` as a new file would get them under the current umask (POSIX:
+    // Gives a file opened for writing the permission bits of the open file
+    // `model` as a new file would get them under the current umask (POSIX:
     // 0755 under umask 022 for a 0755 model); a no-op on Windows.
-    void CopyPermissionsFrom(const std::string& path) noexcept;
+    void CopyPermissionsFrom(const File& model) noexcept;
+
+    // Makes the open file startable by its owner (POSIX: u+rwx); a no-op on
+    // Windows.
+    void MakeExecutableByOwner() noexcept;
 
     // The identity of the open file; false (last-error set) when it cannot
     // be read.
     bool Identity(FileIdentity& identity) const;
+    // The identity, or the failure of the call that asked for it.
+    Result<FileIdentity> IdentityOf() const;
 
 private:
+    friend class FileHold;
+    friend FileHold HoldWrittenFile(File& written);
     [[noreturn]] void Fail(std::uint32_t systemCode, const char* what) const;
 
     std::intptr_t handle_ = -1;
     std::string path_;
     bool writing_ = false;
 };
+
+// The steps of a file's failures.
+inline constexpr char kOpenStep[] = "open";
+inline constexpr char kReadStep[] = "read";    // any failure of a file opened for reading
+inline constexpr char kWriteStep[] = "write";  // any failure of a file opened for writing
+
+// Opens `path`: the open file, or the failure (kOpenStep, the path and the
+// system's code of the failed call).
+Result<File> OpenFile(const std::string& path, File::Mode mode);
+
+// The failure a FileError stands for: kReadStep or kWriteStep, the path the
+// file was opened with and the failing call's code.
+Failure FailureOf(const FileError& error);
+
+// Runs `step` (which works on open files and returns a value), turning a
+// FileError it throws into the failure of the call that failed.
+template <typename Step>
+auto Guard(Step&& step) -> Result<decltype(step())> {
+    try {
+        return step();
+    } catch (const FileError& error) {
+        return FailureOf(error);
+    }
+}
 
 // _access(path, 0) == 0.
 bool PathExists(const std::string& path);
@@ -167,9 +211,12 @@ public:
     // Reads on from the hold's position (the start, after the hold is
     // taken): up to `count` bytes, 0 at the end. Throws FileError.
     std::size_t Read(void* buffer, std::size_t count);
+    // The held file's length; the largest value when it cannot be had.
+    std::uint64_t Length() const;
 
 private:
     friend FileHold HoldFileAgainstChanges(const std::string& path);
+    friend FileHold HoldWrittenFile(File& written);
     friend bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& hold,
                              const CopyProgress& progress);
     std::intptr_t handle_ = -1;

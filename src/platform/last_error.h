@@ -14,4 +14,11 @@ void SetLastErrorCode(std::uint32_t code);
 // (Windows: ERROR_FILE_INVALID; POSIX: ESTALE).
 std::uint32_t FileChangedErrorCode();
 
+// The system's codes for causes that this program finds itself, so that a
+// refusal reads like the system's own failure would.
+std::uint32_t OutOfMemoryErrorCode();    // ENOMEM; ERROR_NOT_ENOUGH_MEMORY
+std::uint32_t IsFolderErrorCode();       // EISDIR; ERROR_DIRECTORY
+std::uint32_t NotPlainFileErrorCode();   // EINVAL; ERROR_INVALID_PARAMETER
+std::uint32_t AlreadyExistsErrorCode();  // EEXIST; ERROR_ALREADY_EXISTS
+
 }  // namespace platform

@@ -30,9 +30,7 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept { *this = std::move
 TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
     if (this != &other) {
         Discard();
-        // File is not movable: the owner reopens nothing, it only takes the
-        // name; an open stream stays with the moved-from object and closes.
-        other.file_.Close();
+        file_ = std::move(other.file_);
         path_ = std::exchange(other.path_, std::string());
     }
     return *this;
@@ -42,7 +40,7 @@ bool TemporaryFile::Create(const std::string& stem, const std::string& suffix) {
     Discard();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = stem + UniquePart() + suffix;
-        if (file_.Open(name, File::Mode::CreateNew)) {
+        if (file_.Open(name, File::Mode::CreateHeld)) {
             path_ = name;
             return true;
         }
@@ -75,23 +73,23 @@ void TemporaryFile::Discard() noexcept {
     path_.clear();
 }
 
-// The source is read as CopyFileA reads it: shared with other readers, so
-// that packs side by side can all copy one launcher.
-bool CopyToTemporaryFile(const std::string& source, const std::string& stem,
-                         const std::string& suffix, TemporaryFile& copy) {
-    File input;
-    if (!input.Open(source, File::Mode::ReadShared)) return false;
+Status CopyIntoTemporaryFile(File& source, const std::string& stem, const std::string& suffix,
+                             TemporaryFile& copy, const CopyProgress& progress) {
     TemporaryFile made;
-    if (!made.Create(stem, suffix)) return false;
+    if (!made.Create(stem, suffix)) return Failure{"create", stem + suffix, GetLastErrorCode()};
     try {
-        const std::uint64_t length = input.Length();
-        if (made.Stream().CopyFrom(input, length) != length) return false;
-    } catch (const FileError&) {
-        return false;
+        source.Seek(0);
+        const std::uint64_t length = source.Length();
+        if (made.Stream().CopyFrom(source, length, {}, progress) != length ||
+            source.Length() != length) {
+            return Failure{"changed while it was read", source.Path(), std::nullopt};
+        }
+        made.Stream().Seek(0);
+    } catch (const FileError& error) {
+        return FailureOf(error);
     }
-    made.CloseFile();
     copy = std::move(made);
-    return true;
+    return Done{};
 }
 
 }  // namespace platform

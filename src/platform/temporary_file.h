@@ -21,7 +21,7 @@ public:
 
     // Creates the new file `stem` + unique part + `suffix` (stem: a folder,
     // its separator and the start of the name), owner-only on POSIX, and
-    // keeps it open for writing. The unique part holds the process id, a
+    // keeps it open for reading and writing, held (File::Mode::CreateHeld). The unique part holds the process id, a
     // counter and random bits, so no two processes and no two calls share a
     // name; a name that exists all the same is never touched, the next one
     // is tried. False (the cause in the last-error code) when no file could
@@ -32,6 +32,7 @@ public:
     const std::string& Path() const { return path_; }
     // The open file; closed by CloseFile, MoveOver, Keep and Discard.
     File& Stream() { return file_; }
+    const File& Stream() const { return file_; }
     void CloseFile() noexcept { file_.Close(); }
 
     // Closes the file and puts it in the place of `destination` in one step
@@ -53,12 +54,12 @@ private:
     std::string path_;
 };
 
-// Copies `source` into a new TemporaryFile (see Create) and closes it; the
-// source is opened ReadShared, so other readers may copy it at once. False
-// when the source cannot be read or no copy can be made; `copy` then owns
-// nothing and no file is left.
-bool CopyToTemporaryFile(const std::string& source, const std::string& stem,
-                         const std::string& suffix, TemporaryFile& copy);
+// Copies the whole of the open `source` into a new TemporaryFile (see
+// Create), which stays open and held, positioned at its start, so that the
+// copy is read back through the handle that wrote it and never reopened by
+// name. The failure otherwise; `copy` then owns nothing and no file is left.
+Status CopyIntoTemporaryFile(File& source, const std::string& stem, const std::string& suffix,
+                             TemporaryFile& copy, const CopyProgress& progress = {});
 
 // The backend's part: this process's id, fresh random bits (never rand()),
 // and the one-step replacement.

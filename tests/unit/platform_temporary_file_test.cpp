@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_injection.h"
 #include "platform/file_identity.h"
 #include "platform/temporary_file.h"
 #include "test_home.h"
@@ -18,6 +19,12 @@
 #endif
 
 namespace {
+
+#if defined(_WIN32)
+constexpr std::uint32_t kFullDiskError = 112;  // ERROR_DISK_FULL
+#else
+constexpr std::uint32_t kFullDiskError = 28;  // ENOSPC
+#endif
 
 namespace fs = std::filesystem;
 using platform::FileKind;
@@ -185,18 +192,32 @@ TEST_F(TemporaryFileTest, KeepLeavesTheFileAndCreateFailsCleanlyWhereNoFileCanBe
     EXPECT_FALSE(fs::exists(PathOf("no such folder")));
 }
 
-TEST_F(TemporaryFileTest, CopyToTemporaryFileCopiesOrLeavesNothing) {
+// The copy is read back through the handle that wrote it; nobody else can
+// write it meanwhile, and a copy that fails leaves no file.
+TEST_F(TemporaryFileTest, CopyIntoTemporaryFileIsHeldOrLeavesNothing) {
     const auto bytes = PatternBytes(3u << 20, 4);
     WriteAll(PathOf("source.bin"), bytes);
     const std::set<std::string> before = Entries();
     {
+        platform::File source;
+        ASSERT_TRUE(source.Open(PathOf("source.bin"), platform::File::Mode::ReadShared));
         platform::TemporaryFile copy;
-        ASSERT_TRUE(platform::CopyToTemporaryFile(PathOf("source.bin"), Stem("copy"), ".bin", copy));
-        EXPECT_TRUE(ReadAll(copy.Path()) == bytes);
-        EXPECT_FALSE(copy.Stream().IsOpen());
+        ASSERT_TRUE(platform::CopyIntoTemporaryFile(source, Stem("copy"), ".bin", copy).ok());
+        std::vector<char> back(bytes.size() + 1);
+        ASSERT_TRUE(copy.Stream().IsOpen());
+        EXPECT_EQ(copy.Stream().Read(back.data(), back.size()), bytes.size());
+        back.resize(bytes.size());
+        EXPECT_TRUE(back == bytes);
+        platform::File writer;
+        EXPECT_FALSE(writer.Open(copy.Path(), platform::File::Mode::WriteKeep))
+            << "another writer got into a held copy";
 
+        platform::InjectFault(platform::FaultPoint::WriteFile, 1, kFullDiskError);
         platform::TemporaryFile none;
-        EXPECT_FALSE(platform::CopyToTemporaryFile(PathOf("missing"), Stem("copy"), "", none));
+        const platform::Status failed = platform::CopyIntoTemporaryFile(source, Stem("copy"), "", none);
+        platform::ClearFaults();
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.failure().systemCode, kFullDiskError);
         EXPECT_FALSE(none.IsCreated());
     }
     EXPECT_EQ(Entries(), before);
@@ -208,8 +229,10 @@ TEST_F(TemporaryFileTest, CopiesOfOneSourceCanBeMadeAtOnce) {
     WriteAll(PathOf("launcher"), PatternBytes(1000, 5));
     platform::File held;
     ASSERT_TRUE(held.Open(PathOf("launcher"), platform::File::Mode::ReadShared));
+    platform::File second;
+    ASSERT_TRUE(second.Open(PathOf("launcher"), platform::File::Mode::ReadShared));
     platform::TemporaryFile copy;
-    EXPECT_TRUE(platform::CopyToTemporaryFile(PathOf("launcher"), Stem("launcher"), "", copy));
+    EXPECT_TRUE(platform::CopyIntoTemporaryFile(second, Stem("launcher"), "", copy).ok());
     platform::File writer;
     EXPECT_FALSE(writer.Open(PathOf("launcher"), platform::File::Mode::WriteKeep));
 }

@@ -38,8 +38,9 @@ bool File::Open(const std::string& path, Mode mode) {
     Close();
     if (PlannedFault(FaultPoint::OpenFile)) return false;
     const bool reading = mode == Mode::ReadExisting || mode == Mode::ReadShared;
-    int flags = reading ? O_RDONLY : (O_WRONLY | O_CREAT | O_NOFOLLOW);
-    if (mode == Mode::CreateNew) flags |= O_EXCL;
+    const bool held = mode == Mode::CreateHeld;
+    int flags = reading ? O_RDONLY : ((held ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW);
+    if (mode == Mode::CreateNew || held) flags |= O_EXCL;
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
     if (fd < 0) {
         RecordErrno();
@@ -171,9 +172,9 @@ bool File::Identity(FileIdentity& identity) const {
 }
 
 // The umask can only be read by setting it; this process has one thread.
-void File::CopyPermissionsFrom(const std::string& path) noexcept {
+void File::CopyPermissionsFrom(const File& model) noexcept {
     struct stat status {};
-    if (handle_ >= 0 && ::stat(path.c_str(), &status) == 0) {
+    if (handle_ >= 0 && ::fstat(Descriptor(model.handle_), &status) == 0) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         ::fchmod(Descriptor(handle_), status.st_mode & 0777 & ~mask);
@@ -224,6 +225,13 @@ bool MoveFilePath(const std::string& from, const std::string& to) {
 
 void DeleteAtNextRestart(const std::string&) {}
 
+void File::MakeExecutableByOwner() noexcept {
+    struct stat status {};
+    if (handle_ >= 0 && ::fstat(Descriptor(handle_), &status) == 0) {
+        ::fchmod(Descriptor(handle_), (status.st_mode & 07777) | S_IRWXU);
+    }
+}
+
 void MakeExecutableByOwner(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) ::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
@@ -237,6 +245,12 @@ std::size_t FileHold::Read(void* buffer, std::size_t count) {
     const ssize_t done = ReadUpTo(Descriptor(handle_), buffer, count);
     if (done < 0) throw FileError("read", static_cast<std::uint32_t>(errno), std::string(), false);
     return static_cast<std::size_t>(done);
+}
+
+std::uint64_t FileHold::Length() const {
+    struct stat status {};
+    if (handle_ < 0 || ::fstat(Descriptor(handle_), &status) != 0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 bool HoldKeepsOtherWritersOut() { return false; }

@@ -42,6 +42,12 @@ bool File::Open(const std::string& path, Mode mode) {
         case Mode::WriteKeep: disposition = OPEN_ALWAYS; break;
         case Mode::WriteTruncate: disposition = CREATE_ALWAYS; break;
         case Mode::CreateNew: disposition = CREATE_NEW; break;
+        case Mode::CreateHeld:
+            // Others may read it, never write, rename or delete it.
+            access = GENERIC_READ | GENERIC_WRITE;
+            disposition = CREATE_NEW;
+            share = FILE_SHARE_READ;
+            break;
         case Mode::ReadShared:
             access = GENERIC_READ;
             disposition = OPEN_EXISTING;
@@ -163,7 +169,9 @@ std::uint64_t File::CopyFrom(File& source, std::uint64_t count, const CopyObserv
     return done;
 }
 
-void File::CopyPermissionsFrom(const std::string&) noexcept {}
+void File::CopyPermissionsFrom(const File&) noexcept {}
+
+void File::MakeExecutableByOwner() noexcept {}
 
 namespace {
 
@@ -237,6 +245,12 @@ std::size_t FileHold::Read(void* buffer, std::size_t count) {
         throw FileError("read", ::GetLastError(), std::string(), false);
     }
     return done;
+}
+
+std::uint64_t FileHold::Length() const {
+    LARGE_INTEGER size{};
+    if (handle_ == -1 || !::GetFileSizeEx(Handle(handle_), &size)) return UINT64_MAX;
+    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 // Sharing reading only, the hold makes every open for writing or deleting

@@ -3,7 +3,8 @@
 // once it is whole.
 #include <cstdio>
 
-#include "package/package_builder.h"
+#include "package/package_engine.h"
+#include "platform/path_rules.h"
 #include "platform/file_identity.h"
 #include "platform/interruption.h"
 #include "platform/files.h"
@@ -89,8 +90,19 @@ bool InputsFit(const std::string& source, const std::string& target, const std::
     return false;
 }
 
+// The file name the record carries: that of SOURCE.
+std::string RecordName(const std::string& source) {
+    const platform::PathParts parts = platform::SplitPath(source, platform::NativeTextRules());
+    return parts.baseName + parts.extension;
+}
+
+// Both inputs are opened once and read only through those handles.
 int WritePackage(const std::string& source, const std::string& target, const std::string& stub,
-                 const PackageOptions& options) {
+                 bool storeDigest) {
+    platform::Result<platform::File> stubFile = platform::OpenFile(stub, platform::File::Mode::ReadShared);
+    if (!stubFile) return Fail(stub, FailureText(stubFile.failure()));
+    platform::Result<platform::File> sourceFile = platform::OpenFile(source, platform::File::Mode::ReadShared);
+    if (!sourceFile) return Fail(source, FailureText(sourceFile.failure()));
     platform::TemporaryFile package;
     if (!CreateFileBeside(target, package)) {
         return Fail(target, "cannot create a file in its folder: " + LastErrorCause());
@@ -99,14 +111,15 @@ int WritePackage(const std::string& source, const std::string& target, const std
     bool built = false;
     {
         Progress progress("packing", target);
-        built = BuildPackage(errorText, package.Stream(), stub, source, options,
-                             [&progress](std::uint64_t done, std::uint64_t total) {
-                                 progress.Update(done, total);
-                             });
+        const platform::Result<PackageFileProperty> written = package_engine::WritePackage(
+            {*stubFile, *sourceFile, RecordName(source), storeDigest}, package.Stream(),
+            [&progress](std::uint64_t done, std::uint64_t total) { progress.Update(done, total); });
+        built = written.ok();
+        if (!built) errorText = FailureText(written.failure());
     }
     if (built) {
         // As executable as the launcher, under the umask (POSIX).
-        package.Stream().CopyPermissionsFrom(stub);
+        package.Stream().CopyPermissionsFrom(*stubFile);
         if (!package.MoveOver(target)) {
             errorText = "cannot put the package in place: " + LastErrorCause();
             built = false;
@@ -157,9 +170,7 @@ int PackCommand(const std::vector<std::string>& args) {
     if (!StubFits(stub, kind, forValue != parsed.values.end(), system, exitCode)) return exitCode;
     if (!InputsFit(source, target, stub, exitCode)) return exitCode;
 
-    PackageOptions options;
-    options.storeDigest = parsed.flags.count("--checksum") != 0;
-    return WritePackage(source, target, stub, options);
+    return WritePackage(source, target, stub, parsed.flags.count("--checksum") != 0);
 }
 
 }  // namespace tarvex

@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "inspect/package_inspection.h"
-#include "package/package_builder.h"
+#include "package/package_engine.h"
+#include "tools/tarvex/inspection_output.h"
 #include "platform/file_identity.h"
 #include "platform/interruption.h"
 #include "platform/files.h"
@@ -70,9 +71,11 @@ std::string BareFileName(const std::string& recorded) {
     return name;
 }
 
-// Copies the payload out beside `output` and moves it there; an existing
-// file is replaced only with `force`.
-int WritePayload(const std::string& package, const std::string& output, bool force) {
+// Copies the payload of the package open as `packageFile` out beside
+// `output` and moves it there; an existing file is replaced only with
+// `force`. The package is the one that was inspected: the same handle.
+int WritePayload(platform::File& packageFile, const std::string& package, const std::string& output,
+                 bool force) {
     platform::TemporaryFile file;
     if (!CreateFileBeside(output, file)) {
         return Fail(output, "cannot create a file in its folder: " + LastErrorCause());
@@ -81,10 +84,16 @@ int WritePayload(const std::string& package, const std::string& output, bool for
     bool copied = false;
     {
         Progress progress("extracting", output);
-        copied = CopyPayloadOut(errorText, package, file.Stream(),
-                                [&progress](std::uint64_t done, std::uint64_t total) {
-                                    progress.Update(done, total);
-                                });
+        const auto report = [&progress](std::uint64_t done, std::uint64_t total) { progress.Update(done, total); };
+        const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(packageFile);
+        if (!found) {
+            errorText = FailureText(found.failure());
+        } else {
+            const platform::Result<package_engine::Extracted> extracted =
+                package_engine::ExtractPayload(packageFile, *found, file.Stream(), false, report);
+            copied = extracted.ok();
+            if (!copied) errorText = FailureText(extracted.failure());
+        }
     }
     bool moved = false;
     std::string cause;
@@ -148,7 +157,9 @@ int ExtractCommand(const std::vector<std::string>& args) {
     }
     if (parsed.operands.size() != 1) return UsageError("extract", "give one PACKAGE");
     const std::string& package = parsed.operands[0];
-    const PackageInspection inspection = InspectPackage(package);
+    platform::Result<platform::File> packageFile = platform::OpenFile(package, platform::File::Mode::ReadShared);
+    if (!packageFile) return Fail(package, FailureText(packageFile.failure()));
+    const PackageInspection inspection = InspectOpenPackage(*packageFile, package);
     if (!inspection.Sound()) return Fail(package, inspection.problem);
 
     std::string output;
@@ -170,7 +181,7 @@ int ExtractCommand(const std::vector<std::string>& args) {
         return Fail(output, "is not a plain file; name the payload file");
     }
     if (!force && platform::PathExists(output)) return Fail(output, "exists; add --force to replace it");
-    return WritePayload(package, output, force);
+    return WritePayload(*packageFile, package, output, force);
 }
 
 }  // namespace tarvex

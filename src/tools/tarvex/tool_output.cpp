@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "package/package_engine.h"
 #include "platform/console.h"
 #include "platform/last_error.h"
 #include "platform/system_text.h"
@@ -34,10 +35,31 @@ int UsageError(const std::string& command, const std::string& why) {
     return kUsage;
 }
 
-std::string LastErrorCause() {
-    std::string text = OneLine(platform::SystemErrorText(platform::GetLastErrorCode()));
+std::string CauseOf(std::uint32_t code) {
+    std::string text = OneLine(platform::SystemErrorText(code));
     while (!text.empty() && text.back() == '.') text.pop_back();
     return text;
+}
+
+std::string LastErrorCause() { return CauseOf(platform::GetLastErrorCode()); }
+
+std::string FailureText(const platform::Failure& failure) {
+    namespace engine = package_engine;
+    const std::string& path = failure.path;
+    const std::string& step = failure.operation;
+    if (step == platform::kOpenStep || step == platform::kReadStep || step == platform::kWriteStep) {
+        const std::string cause = failure.systemCode ? CauseOf(*failure.systemCode) : std::string("failed");
+        const char* verb = step == platform::kOpenStep ? "open" : step == platform::kReadStep ? "read" : "write";
+        return std::string("cannot ") + verb + " " + path + ": " + cause;
+    }
+    if (step == engine::kNoRecord || step == engine::kTooShort) return path + " holds no package record";
+    if (step == engine::kMisplacedPayload) {
+        return "the payload of " + path + " does not end where its record starts";
+    }
+    if (step == engine::kDigestMismatch) return "the payload of " + path + " does not match its digest";
+    if (step == engine::kChangedWhileRead) return path + " changed while it was read";
+    return step + (path.empty() ? std::string() : " (" + path + ")") +
+           (failure.systemCode ? ": " + CauseOf(*failure.systemCode) : std::string());
 }
 
 Progress::Progress(const char* verb, const std::string& file)

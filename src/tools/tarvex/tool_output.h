@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/result.h"
+
 namespace tarvex {
 
 constexpr int kSuccess = 0;  // done, or every package sound
@@ -22,6 +24,13 @@ std::string OneLine(std::string text);
 
 // The system's description of the last error, on one line.
 std::string LastErrorCause();
+
+// The system's description of `code`, on one line.
+std::string CauseOf(std::uint32_t code);
+
+// A failure in the tool's words: "cannot read PATH: cause", "PATH holds no
+// package record", ...
+std::string FailureText(const platform::Failure& failure);
 
 // A percentage on one line of standard error, redrawn in place; shown only
 // when standard error is a terminal and the work is large enough to wait for.

@@ -1,0 +1,62 @@
+#include "platform/own_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/posix/errno_record.h"
+#include "platform/posix/file_lock.h"
+
+namespace platform {
+
+Result<File> OpenOwnImage(const std::string& launcherPath) {
+    File image;
+    if (image.Open("/proc/self/exe", File::Mode::ReadShared)) return image;
+    const std::uint32_t cause = GetLastErrorCode();
+    if (cause == ENOENT && image.Open(launcherPath, File::Mode::ReadShared)) return image;
+    return Failure{kOpenStep, launcherPath, cause == ENOENT ? GetLastErrorCode() : cause};
+}
+
+// The descriptor's own entry under /proc leads to the open file itself,
+// whatever its name is now.
+FileHold HoldWrittenFile(File& written) {
+    FileHold hold;
+    const int writer = static_cast<int>(written.handle_);
+    // The writer's exclusive lock becomes a shared one first, so that the
+    // hold's shared lock is granted beside it without a moment unlocked.
+    if (writer >= 0 && LockDescriptor(writer, LockKind::Shared)) {
+        const std::string entry = "/proc/self/fd/" + std::to_string(writer);
+        const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat opened {};
+        struct stat original {};
+        if (fd < 0) {
+            RecordErrno();
+        } else if (::fstat(fd, &opened) != 0 || ::fstat(writer, &original) != 0 ||
+                   opened.st_dev != original.st_dev || opened.st_ino != original.st_ino ||
+                   !LockDescriptor(fd, LockKind::Shared)) {
+            RecordError(errno == 0 ? ESTALE : errno);
+            ::close(fd);
+        } else {
+            hold.handle_ = fd;
+        }
+    }
+    written.Close();
+    return hold;
+}
+
+bool PathLeadsToHeldFile(const std::string& path, const FileHold& hold) {
+    FileIdentity held;
+    struct stat named {};
+    if (!hold.Identity(held)) return false;
+    if (::lstat(path.c_str(), &named) != 0) {
+        RecordErrno();
+        return false;
+    }
+    return held.volume == static_cast<std::uint64_t>(named.st_dev) &&
+           held.index == static_cast<std::uint64_t>(named.st_ino);
+}
+
+}  // namespace platform

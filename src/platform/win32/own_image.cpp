@@ -1,0 +1,81 @@
+#include "platform/own_image.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/file_identity.h"
+
+namespace platform {
+namespace {
+
+// Where the image base lies in a PE32+ header, counted from "PE\0\0": the
+// loader writes the address it chose there, so it is not compared.
+constexpr std::size_t kImageBaseField = 24 + 24;
+constexpr std::size_t kImageBaseSize = 8;
+
+// Whether the first bytes of `file` are the headers of the running image.
+bool HeadersMatchImage(File& file) {
+    const auto* image = reinterpret_cast<const unsigned char*>(::GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    const std::size_t size = nt->OptionalHeader.SizeOfHeaders;
+    std::vector<unsigned char> bytes(size);
+    try {
+        file.Seek(0);
+        if (file.Read(bytes.data(), size) != size) return false;
+        file.Seek(0);
+    } catch (const FileError&) {
+        return false;
+    }
+    const std::size_t base = static_cast<std::size_t>(dos->e_lfanew) + kImageBaseField;
+    if (base + kImageBaseSize > size) return false;
+    std::memcpy(bytes.data() + base, image + base, kImageBaseSize);
+    return std::memcmp(bytes.data(), image, size) == 0;
+}
+
+}  // namespace
+
+Result<File> OpenOwnImage(const std::string& launcherPath) {
+    File image;
+    if (!image.Open(launcherPath, File::Mode::ReadShared)) {
+        return Failure{kOpenStep, launcherPath, ::GetLastError()};
+    }
+    if (!HeadersMatchImage(image)) return Failure{kOpenStep, launcherPath, ERROR_FILE_INVALID};
+    return image;
+}
+
+// ReOpenFile opens the file a handle has open, not whatever carries its name
+// now. A reader that shares writing is taken while the writer is still open,
+// then, once the writer is closed, one that shares reading only: that one
+// cannot be had while anybody else can write the file. Whatever was written
+// in between is found by the caller's check of the held bytes.
+FileHold HoldWrittenFile(File& written) {
+    FileHold hold;
+    HANDLE bridge = INVALID_HANDLE_VALUE;
+    if (written.IsOpen()) {
+        bridge = ::ReOpenFile(reinterpret_cast<HANDLE>(written.handle_), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    }
+    DWORD cause = ::GetLastError();
+    written.Close();
+    if (bridge != INVALID_HANDLE_VALUE) {
+        const HANDLE held = ::ReOpenFile(bridge, GENERIC_READ, FILE_SHARE_READ, 0);
+        cause = ::GetLastError();
+        ::CloseHandle(bridge);
+        if (held != INVALID_HANDLE_VALUE) hold.handle_ = reinterpret_cast<std::intptr_t>(held);
+    }
+    if (!hold.IsHeld()) ::SetLastError(cause);
+    return hold;
+}
+
+// A hold shares no deletion, so the name cannot have been given to another
+// file while it lasts; still asked, as on POSIX.
+bool PathLeadsToHeldFile(const std::string& path, const FileHold& hold) {
+    FileIdentity held;
+    FileIdentity named;
+    return hold.Identity(held) && GetFileIdentity(path, named) && held == named;
+}
+
+}  // namespace platform

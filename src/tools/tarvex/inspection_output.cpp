@@ -1,0 +1,169 @@
+#include "tools/tarvex/inspection_output.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/error_text.h"
+
+namespace tarvex {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `i` (1 for ASCII), or 0
+// when the bytes there are not one: a stray continuation byte, an overlong
+// form, a surrogate, a code point past U+10FFFF (lead bytes F5 to FF), a
+// sequence cut short.
+std::size_t WellFormedUtf8Length(const unsigned char* bytes, std::size_t i, std::size_t size) {
+    const unsigned char c = bytes[i];
+    if (c < 0x80) return 1;
+    const std::size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                               : c >= 0xE0 && c <= 0xEF ? 3
+                               : c >= 0xF0 && c <= 0xF4 ? 4
+                                                        : 0;
+    if (length == 0 || size - i < length) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((bytes[i + k] & 0xC0) != 0x80) return 0;
+    }
+    const unsigned c1 = bytes[i + 1];
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return 0;
+    if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) return 0;
+    return length;
+}
+
+const char* TailName(PackageInspection::Tail tail) {
+    switch (tail) {
+        case PackageInspection::Tail::None: return "none";
+        case PackageInspection::Tail::CertificateTable: return "certificate_table";
+        case PackageInspection::Tail::Unknown: return "unknown";
+    }
+    return "unknown";
+}
+
+const char* DigestName(PackageInspection::Digest digest) {
+    switch (digest) {
+        case PackageInspection::Digest::None: return "none";
+        case PackageInspection::Digest::Verified: return "verified";
+        case PackageInspection::Digest::Mismatch: return "mismatch";
+    }
+    return "none";
+}
+
+std::string Number(std::uint64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+std::string DisplayText(const std::string& text, bool quoted) {
+    std::string out;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = bytes[i];
+        const std::size_t length = WellFormedUtf8Length(bytes, i, text.size());
+        // U+0080 to U+009F are control characters too (C2 80 to C2 9F).
+        const bool c1Control = length == 2 && c == 0xC2 && bytes[i + 1] < 0xA0;
+        if (quoted && (c == '\\' || c == '"')) {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (length == 1 && c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (length > 1 && !c1Control) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k) {
+                out += FormatText("\\x%02X", bytes[i + k]);
+            }
+            i += std::max<std::size_t>(length, 1);
+        }
+    }
+    return out;
+}
+
+std::string FormatInspectionText(const PackageInspection& r) {
+    std::string text;
+    const auto line = [&text](const char* label, const std::string& value) {
+        text += FormatText("%-15s%s\n", label, value.c_str());
+    };
+    line("package", DisplayText(r.packagePath, false) + (r.opened ? " (" + Number(r.packageLength) + " bytes)" : ""));
+    if (r.recordFound) {
+        line("record", "at byte " + Number(r.recordPosition) + " (608 bytes)");
+        std::string payload = "\"";
+        payload += DisplayText(r.payloadName, true);
+        payload += "\", " + Number(r.payloadSize) + " bytes at byte " + Number(r.payloadOffset);
+        line("payload", payload);
+        line("stub", Number(r.payloadOffset) + " bytes");
+        std::string after = Number(r.trailingBytes) + " bytes";
+        switch (r.tail) {
+            case PackageInspection::Tail::None: break;
+            case PackageInspection::Tail::CertificateTable:
+                after += ": exactly a PE certificate table (at byte " + Number(r.certificateOffset) +
+                         ", " + Number(r.certificateSize) + " bytes, after " +
+                         Number(r.certificatePadding) + " zero padding bytes)";
+                break;
+            case PackageInspection::Tail::Unknown:
+                after += ": not a PE certificate table";
+                break;
+        }
+        line("after trailer", after);
+        switch (r.digest) {
+            case PackageInspection::Digest::None: line("digest", "none"); break;
+            case PackageInspection::Digest::Verified: line("digest", "verified (" + r.digestText + ")"); break;
+            case PackageInspection::Digest::Mismatch: line("digest", "mismatch (" + r.digestText + ")"); break;
+        }
+    }
+    line("result", r.Sound() ? "sound" : "damaged: " + r.problem);
+    return text;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = bytes[i];
+        const std::size_t length = WellFormedUtf8Length(bytes, i, text.size());
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (length == 1 && c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+        } else if (length > 1) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        } else {
+            // Control characters, and bytes that are not UTF-8 (read as Latin-1).
+            out += FormatText("\\u%04x", c);
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+std::string FormatInspectionJson(const PackageInspection& r) {
+    const auto orNull = [](bool known, const std::string& value) { return known ? value : std::string("null"); };
+    std::string json = "{";
+    json += "\"package\":" + JsonString(r.packagePath);
+    json += ",\"size\":" + orNull(r.opened, Number(r.packageLength));
+    json += ",\"sound\":" + std::string(r.Sound() ? "true" : "false");
+    json += ",\"problem\":" + orNull(!r.Sound(), JsonString(r.problem));
+    json += ",\"record_offset\":" + orNull(r.recordFound, Number(r.recordPosition));
+    json += ",\"payload\":" +
+            orNull(r.recordFound, "{\"name\":" + JsonString(r.payloadName) +
+                                      ",\"size\":" + Number(r.payloadSize) +
+                                      ",\"offset\":" + Number(r.payloadOffset) + "}");
+    json += ",\"stub_length\":" + orNull(r.recordFound, Number(r.payloadOffset));
+    json += ",\"trailing_bytes\":" + orNull(r.recordFound, Number(r.trailingBytes));
+    json += ",\"trailing\":" + orNull(r.recordFound, JsonString(TailName(r.tail)));
+    json += ",\"certificate_table\":" +
+            orNull(r.recordFound && r.certificateDeclared,
+                   "{\"offset\":" + Number(r.certificateOffset) + ",\"size\":" +
+                       Number(r.certificateSize) + ",\"exact\":" +
+                       (r.tail == PackageInspection::Tail::CertificateTable ? "true" : "false") +
+                       ",\"padding\":" + Number(r.certificatePadding) + "}");
+    json += ",\"digest\":" + orNull(r.recordFound, JsonString(DigestName(r.digest)));
+    json += ",\"digest_value\":" + orNull(!r.digestText.empty(), JsonString(r.digestText));
+    json += "}\n";
+    return json;
+}
+
+}  // namespace tarvex
