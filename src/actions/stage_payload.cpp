@@ -185,8 +185,8 @@ bool Extract(ErrorText& errorText, platform::File& package, const ShownName& pac
     // will run: nobody may write, rename or delete it meanwhile.
     *hold = platform::HoldWrittenFile(*output);
     if (!hold->IsHeld()) {
+        // Whatever keeps it from being held may be using it: it stays.
         errorText = DescribeFailure({platform::kOpenStep, setupPath, platform::GetLastErrorCode()}, kStagePayload);
-        platform::DeleteFilePath(setupPath);
         return false;
     }
     return true;
@@ -254,6 +254,7 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
     platform::File& package = copy.Made() ? copy.file : *image;
     const std::string packagePath = copy.Made() ? copy.path : image->Path();
 
+    errorText = ErrorText();
     const bool extracted = Extract(errorText, package, {packagePath, launcherPath}, setupPath, progress, hold, written);
     RemoveTemporaryCopy(copy);
     progress.Finish();  // the line ends before the installer or the report appears

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 namespace platform {
 namespace {
@@ -14,6 +15,7 @@ struct Setting {
     unsigned failOn = 0;     // 0: no failure planned
     std::uint32_t error = 0;
     bool repeat = false;
+    std::string pathPart;    // empty: every call counts
 };
 
 std::array<Setting, static_cast<std::size_t>(FaultPoint::Count)> settings;
@@ -24,7 +26,12 @@ Setting& SettingFor(FaultPoint point) { return settings[static_cast<std::size_t>
 }  // namespace
 
 void InjectFault(FaultPoint point, unsigned nthCall, std::uint32_t error, bool repeat) {
-    SettingFor(point) = Setting{0, nthCall, error, repeat};
+    SettingFor(point) = Setting{0, nthCall, error, repeat, std::string()};
+}
+
+void InjectFaultAt(FaultPoint point, const std::string& pathPart, unsigned nthCall,
+                   std::uint32_t error) {
+    SettingFor(point) = Setting{0, nthCall, error, false, pathPart};
 }
 
 void ClearFaults() {
@@ -34,10 +41,11 @@ void ClearFaults() {
 
 unsigned CallsCounted(FaultPoint point) { return totals[static_cast<std::size_t>(point)]; }
 
-bool FaultDue(FaultPoint point, std::uint32_t& error) {
+bool FaultDue(FaultPoint point, std::uint32_t& error, const std::string& path) {
     ++totals[static_cast<std::size_t>(point)];
     Setting& setting = SettingFor(point);
     if (setting.failOn == 0) return false;
+    if (!setting.pathPart.empty() && path.find(setting.pathPart) == std::string::npos) return false;
     ++setting.calls;
     if (setting.calls < setting.failOn) return false;
     if (setting.calls > setting.failOn && !setting.repeat) return false;

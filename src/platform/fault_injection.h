@@ -1,12 +1,14 @@
 // Failures a test can cause: in test builds (TARVEX_FAULT_INJECTION defined),
-// a platform operation can be told to fail on its Nth call with a chosen
-// system error, so that the failure paths above it run without tricks of the
+// a platform operation can be told to fail on its Nth call, or on its Nth
+// call on a file whose path holds a given text ("the second open of the
+// temporary copy"), with a chosen system error, so that the failure paths above it run without tricks of the
 // operating system. The backends ask FaultDue() before the real call; the
 // shipped launchers are built without the definition, where FaultDue() is a
 // constant false and the seam compiles to nothing.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -32,19 +34,24 @@ enum class FaultPoint {
 // `repeat`, every later call fails too. Replaces an earlier setting for it.
 void InjectFault(FaultPoint point, unsigned nthCall, std::uint32_t error, bool repeat = false);
 
+// The same, counting only calls on a file whose path holds `pathPart`: the
+// fault stays with its file and step however many other calls come first.
+void InjectFaultAt(FaultPoint point, const std::string& pathPart, unsigned nthCall,
+                   std::uint32_t error);
+
 // Forgets every setting and every count.
 void ClearFaults();
 
 // How many calls of `point` were made since the last ClearFaults().
 unsigned CallsCounted(FaultPoint point);
 
-// Counts a call of `point`; true (and the error to fail with) when this call
-// is to fail.
-bool FaultDue(FaultPoint point, std::uint32_t& error);
+// Counts a call of `point` (on the file at `path`, when it has one); true
+// (and the error to fail with) when this call is to fail.
+bool FaultDue(FaultPoint point, std::uint32_t& error, const std::string& path = {});
 
 #else
 
-inline bool FaultDue(FaultPoint, std::uint32_t&) { return false; }
+inline bool FaultDue(FaultPoint, std::uint32_t&, const std::string& = {}) { return false; }
 
 #endif
 

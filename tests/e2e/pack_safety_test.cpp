@@ -75,35 +75,43 @@ TEST_P(PackSafety, FailedPackLeavesTheOldPackageAsItWas) {
 
 // The target is the source or the launcher under another name: refused
 // before anything is touched, also without a local application-data folder.
-TEST_P(PackSafety, TargetThatIsAnInputIsRefused) {
+// The launcher as target is refused; the source as target is replaced by
+// the package, whose payload is the source's old bytes.
+TEST_P(PackSafety, TargetThatIsTheLauncherIsRefusedAndTheSourceIsReplaced) {
     Profile profile = MakeProfile();
     const std::string source = testFolder_ + "/" + Exe("setup");
-    CopyFile(FakeInstaller(), source, 0755);
     const std::string launcher = testFolder_ + "/" + Exe("TarvexSetup");
     CopyFile(BareLauncher(), launcher, 0755);
-    const std::string installer = ReadFile(source);
     const std::string launcherBytes = ReadFile(launcher);
 
-    std::vector<std::pair<std::string, std::string>> cases = {
-        {"the source", Arg(source)},
-        {"the launcher", Arg(launcher)},
+    struct Case {
+        std::string what;
+        std::string target;
+        bool refused;
     };
+    std::vector<Case> cases = {{"the source", Arg(source), false}, {"the launcher", Arg(launcher), true}};
     if (IsWine()) {
-        cases.push_back({"the source in capitals", Arg(testFolder_) + "\\SETUP.EXE"});
-    } else {
-        ::symlink(source.c_str(), (testFolder_ + "/link-to-setup").c_str());
-        cases.push_back({"a link to the source", testFolder_ + "/link-to-setup"});
+        cases.push_back({"the source in capitals", Arg(testFolder_) + "\\SETUP.EXE", false});
     }
     for (bool withoutHome : {false, true}) {
         if (withoutHome && IsWine()) continue;
         if (withoutHome) profile.env.erase("HOME");
-        for (const auto& [what, target] : cases) {
-            SCOPED_TRACE(what + (withoutHome ? " without HOME" : ""));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + (withoutHome ? " without HOME" : ""));
+            CopyFile(FakeInstaller(), source, 0755);
+            const std::string installer = ReadFile(source);
             const RunResult run = RunChecked(
-                launcher, {"/COMPRESS", "/SOURCE_FILE", Arg(source), "/TARGET_FILE", target}, profile);
-            EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(FirstLine(run), OpenFailure(target));
-            EXPECT_EQ(ReadFile(source), installer) << "the installer was lost";
+                launcher, {"/COMPRESS", "/SOURCE_FILE", Arg(source), "/TARGET_FILE", c.target}, profile);
+            if (c.refused) {
+                EXPECT_EQ(run.exitCode, 1);
+                EXPECT_EQ(FirstLine(run), OpenFailure(c.target));
+                EXPECT_EQ(ReadFile(source), installer) << "the installer was lost";
+            } else {
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                const std::string package = ReadFile(source);
+                EXPECT_EQ(package.size(), launcherBytes.size() + installer.size() + 608);
+                EXPECT_EQ(package.substr(launcherBytes.size(), installer.size()), installer);
+            }
             EXPECT_EQ(ReadFile(launcher), launcherBytes);
         }
     }

@@ -2,8 +2,11 @@
 // package writer's result and message, and nothing left behind.
 #include "error_text_printing.h"
 #include "actions/pack_action.h"
+#include "platform/last_error.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "text_rules_cases.h"
 
@@ -106,7 +109,7 @@ TEST_F(PackActionTest, TargetUnderSourcesNameInLocalAppDataIsBuilt) {
 
 // A target that is one of the inputs, under any name, is refused before
 // anything is touched: the installer is never lost or packed into itself.
-TEST_F(PackActionTest, TargetThatIsAnInputIsRefusedAndNothingIsTouched) {
+TEST_F(PackActionTest, TargetThatIsTheLauncherIsRefusedAndOneThatIsTheSourceTakesItsPlace) {
     const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
     const std::string source = Put("in/setup.exe", payload_);
     std::error_code error;
@@ -120,23 +123,34 @@ TEST_F(PackActionTest, TargetThatIsAnInputIsRefusedAndNothingIsTouched) {
         const char* what;
         std::string target;
         bool applies;
+        bool launcher;  // refused; a source's name takes the package
     };
     const std::string sep = platform::PathSeparator();
     const Case cases[] = {
-        {"the source itself", source, true},
-        {"the source by a detour", home_.File("in") + sep + ".." + sep + "in" + sep + "setup.exe", true},
-        {"a hard link to the source", home_.File("hard-link-to-setup.exe"), haveHardLink},
-        {"a link to the source", home_.File("link-to-setup.exe"), haveSymlink},
-        {"the launcher", launcher, true},
-        {"a link to the launcher", home_.File("link-to-launcher.exe"), haveSymlink},
+        {"the source itself", source, true, false},
+        {"the source by a detour", home_.File("in") + sep + ".." + sep + "in" + sep + "setup.exe", true, false},
+        {"a hard link to the source", home_.File("hard-link-to-setup.exe"), haveHardLink, false},
+        {"a link to the source", home_.File("link-to-setup.exe"), haveSymlink, false},
+        {"the launcher", launcher, true, true},
+        {"a link to the launcher", home_.File("link-to-launcher.exe"), haveSymlink, true},
     };
     for (const Case& c : cases) {
         if (!c.applies) continue;
         SCOPED_TRACE(c.what);
         ErrorText errorText;
-        EXPECT_FALSE(PackPayload(errorText, source, c.target, launcher));
-        EXPECT_EQ(errorText, "Open file [" + c.target + "] failt [CPackageFile::WriteFileData]");
-        EXPECT_EQ(ReadAll(source), payload_);
+        if (c.launcher) {
+            EXPECT_FALSE(PackPayload(errorText, source, c.target, launcher));
+            EXPECT_EQ(errorText, "Open file [" + c.target + "] failt [CPackageFile::WriteFileData]");
+            EXPECT_EQ(errorText.SystemCode(), platform::AlreadyExistsErrorCode()) << "the report names no cause";
+            EXPECT_EQ(ReadAll(source), payload_);
+        } else {
+            // The source's bytes are read before the package takes its name.
+            ASSERT_TRUE(PackPayload(errorText, source, c.target, launcher)) << errorText;
+            const std::vector<char> package = ReadAll(c.target);
+            ASSERT_EQ(package.size(), stub_.size() + payload_.size() + 608);
+            EXPECT_TRUE(std::equal(payload_.begin(), payload_.end(), package.begin() + stub_.size()));
+            if (ReadAll(source) != payload_) tarvex_test::WriteAll(source, payload_);
+        }
         EXPECT_EQ(ReadAll(launcher), stub_);
         EXPECT_TRUE(fs::exists(fs::symlink_status(c.target)));
     }

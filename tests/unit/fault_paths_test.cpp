@@ -131,18 +131,14 @@ TEST_F(FaultTest, ReadersShareAFileAndKeepWritersOut) {
 
 // ---- Steps of the install road failing ----
 
-// The order of the file opens: on Windows first the progress window's read
-// of the package's record (made before the temporary copy holds the package
-// for itself; a failure there only leaves the window without the payload's
-// name), then the temporary copy's own (and, on Windows, the two of its
-// copy), the reader's scan, its package and its output, then the hold on the
-// staged file. On Windows the record's read and the copy's one read and one
-// write come first as well.
+// Each case fails one step of the install road on one file, named by a part
+// of its path, so that the table does not depend on how many other calls
+// come first.
 struct StepCase {
     const char* name;
     FaultPoint point;
-    unsigned posixCall;
-    unsigned windowsCall;
+    const char* file;  // a part of the path of the file whose step fails
+    unsigned nth;      // which call on that file
     bool staged;
     const char* messageHolds;  // a part of the error text ("" : any)
     bool setupFileLeft;
@@ -153,7 +149,7 @@ class StepFaultTest : public FaultTest, public ::testing::WithParamInterface<Ste
 TEST_P(StepFaultTest, ReportsTheCauseAndLeavesNothingHalfDone) {
     const StepCase& c = GetParam();
     constexpr std::uint32_t kError = 5;  // EIO, ERROR_ACCESS_DENIED
-    platform::InjectFault(c.point, OnPosix() ? c.posixCall : c.windowsCall, kError);
+    platform::InjectFaultAt(c.point, c.file, c.nth, kError);
     ErrorText errorText;
     std::uint32_t code = 0;
     platform::FileHold hold;
@@ -174,16 +170,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StepFaultTest,
     ::testing::Values(
         // Without a temporary copy the launcher's own file is read.
-        StepCase{"NoTemporaryCopy", FaultPoint::OpenFile, 1, 2, true, "", true},
-        StepCase{"PackageCannotBeOpened", FaultPoint::OpenFile, 2, 5, false,
-                 "failt [CPackageFile::GetFilePro]", false},
-        StepCase{"OutputCannotBeOpened", FaultPoint::OpenFile, 4, 7, false,
+        StepCase{"NoTemporaryCopy", FaultPoint::OpenFile, "TarvexSetupTemp_", 1, true, "", true},
+        StepCase{"PackageCannotBeOpened", FaultPoint::OpenFile, "TarvexSetup.exe", 1, false,
+                 "TarvexSetup.exe] failt [CPackageFile::GetFilePro]", false},
+        StepCase{"OutputCannotBeOpened", FaultPoint::OpenFile, "Tarvex.exe", 1, false,
                  "Tarvex.exe] failt [CPackageFile::UnPackageFile]", false},
-        StepCase{"WriteFailsMidway", FaultPoint::WriteFile, 1, 2, false,
+        StepCase{"WriteFailsMidway", FaultPoint::WriteFile, "Tarvex.exe", 1, false,
                  "Tarvex.exe] failt [CPackageFile::UnPackageFile]", false},
-        StepCase{"ReadFails", FaultPoint::ReadFile, 1, 5, false, "Read file [", false},
+        StepCase{"ReadFails", FaultPoint::ReadFile, "TarvexSetupTemp_", 1, false,
+                 "TarvexSetup.exe] failt [CPackageFile::GetFilePro]", false},
         // The installer was written but cannot be held: nothing is deleted.
-        StepCase{"HoldCannotBeTaken", FaultPoint::OpenFile, 5, 8, false,
+        StepCase{"HoldCannotBeTaken", FaultPoint::OpenFile, "Tarvex.exe", 2, false,
                  "Tarvex.exe] failt [StagePayload]", true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <cstdio>
 
 #include "platform/fault_injection.h"
@@ -20,9 +21,9 @@ int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 // Fails the call with the error a test planned for it: false and the error
 // recorded.
-bool PlannedFault(FaultPoint point) {
+bool PlannedFault(FaultPoint point, const std::string& path = {}) {
     std::uint32_t error = 0;
-    if (!FaultDue(point, error)) return false;
+    if (!FaultDue(point, error, path)) return false;
     RecordError(static_cast<int>(error));
     return true;
 }
@@ -36,7 +37,7 @@ File::~File() { Close(); }
 // Readers share the file with other readers; a writer has it alone.
 bool File::Open(const std::string& path, Mode mode) {
     Close();
-    if (PlannedFault(FaultPoint::OpenFile)) return false;
+    if (PlannedFault(FaultPoint::OpenFile, path)) return false;
     const bool reading = mode == Mode::ReadExisting || mode == Mode::ReadShared;
     const bool held = mode == Mode::CreateHeld;
     int flags = reading ? O_RDONLY : ((held ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW);
@@ -65,7 +66,8 @@ bool File::Open(const std::string& path, Mode mode) {
 // The code is also recorded, for callers that read the last-error code.
 void File::Fail(std::uint32_t systemCode, const char* what) const {
     RecordError(static_cast<int>(systemCode));
-    throw FileError(what, systemCode, path_, writing_);
+    // A read that fails is a reading failure, also of a file open for both.
+    throw FileError(what, systemCode, path_, writing_ && std::string_view(what) != "read");
 }
 
 void File::Close() noexcept {
@@ -120,14 +122,14 @@ ssize_t ReadUpTo(int fd, void* buffer, std::size_t count) {
 }  // namespace
 
 std::size_t File::Read(void* buffer, std::size_t count) {
-    if (std::uint32_t planned = 0; FaultDue(FaultPoint::ReadFile, planned)) Fail(planned, "read");
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::ReadFile, planned, path_)) Fail(planned, "read");
     const ssize_t done = ReadUpTo(Descriptor(handle_), buffer, count);
     if (done < 0) Fail(static_cast<std::uint32_t>(errno), "read");
     return static_cast<std::size_t>(done);
 }
 
 void File::Write(const void* buffer, std::size_t count) {
-    if (std::uint32_t planned = 0; FaultDue(FaultPoint::WriteFile, planned)) Fail(planned, "write");
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::WriteFile, planned, path_)) Fail(planned, "write");
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -144,7 +146,7 @@ void File::Write(const void* buffer, std::size_t count) {
 // The bytes move inside the kernel where it can (range_copy.cpp).
 std::uint64_t File::CopyFrom(File& source, std::uint64_t count, const CopyObserver& observe,
                              const CopyProgress& progress) {
-    if (std::uint32_t planned = 0; FaultDue(FaultPoint::WriteFile, planned)) Fail(planned, "copy");
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::WriteFile, planned, path_)) Fail(planned, "copy");
     const RangeCopy result = CopyBetweenDescriptors(Descriptor(source.handle_), Descriptor(handle_),
                                                     count, observe, progress);
     if (result.error != 0) {
@@ -199,7 +201,7 @@ bool FileSize(const std::string& path, std::uint64_t& size) {
 }
 
 bool DeleteFilePath(const std::string& path) {
-    if (PlannedFault(FaultPoint::DeleteFilePath)) return false;
+    if (PlannedFault(FaultPoint::DeleteFilePath, path)) return false;
     if (::unlink(path.c_str()) != 0) {
         RecordErrno();
         return false;
@@ -209,7 +211,7 @@ bool DeleteFilePath(const std::string& path) {
 
 // MoveFileA never replaces an existing file.
 bool MoveFilePath(const std::string& from, const std::string& to) {
-    if (PlannedFault(FaultPoint::MoveFilePath)) return false;
+    if (PlannedFault(FaultPoint::MoveFilePath, from)) return false;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) {
         RecordErrno();
@@ -264,7 +266,7 @@ void FileHold::Release() noexcept {
 // launcher's own writers; a rename or removal by another program still works.
 FileHold HoldFileAgainstChanges(const std::string& path) {
     FileHold hold;
-    if (PlannedFault(FaultPoint::OpenFile)) return hold;
+    if (PlannedFault(FaultPoint::OpenFile, path)) return hold;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         RecordErrno();

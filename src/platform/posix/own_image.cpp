@@ -1,5 +1,7 @@
 #include "platform/own_image.h"
 
+#include "platform/fault_injection.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,11 @@ Result<File> OpenOwnImage(const std::string& launcherPath) {
 // whatever its name is now.
 FileHold HoldWrittenFile(File& written) {
     FileHold hold;
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::OpenFile, planned, written.path_)) {
+        written.Close();
+        RecordError(static_cast<int>(planned));
+        return hold;
+    }
     const int writer = static_cast<int>(written.handle_);
     // The writer's exclusive lock becomes a shared one first, so that the
     // hold's shared lock is granted beside it without a moment unlocked.

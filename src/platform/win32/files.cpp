@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <climits>
+#include <string_view>
 #include <vector>
 
 #include "platform/fault_injection.h"
@@ -17,9 +18,9 @@ constexpr std::size_t kLargestPiece = 1u << 30;
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // Fails the call with the error a test planned for it: true and the error set.
-bool PlannedFault(FaultPoint point) {
+bool PlannedFault(FaultPoint point, const std::string& path = {}) {
     std::uint32_t error = 0;
-    if (!FaultDue(point, error)) return false;
+    if (!FaultDue(point, error, path)) return false;
     ::SetLastError(error);
     return true;
 }
@@ -33,7 +34,7 @@ File::~File() { Close(); }
 // that someone else holds.
 bool File::Open(const std::string& path, Mode mode) {
     Close();
-    if (PlannedFault(FaultPoint::OpenFile)) return false;
+    if (PlannedFault(FaultPoint::OpenFile, path)) return false;
     DWORD access = GENERIC_WRITE;
     DWORD disposition = OPEN_ALWAYS;
     DWORD share = 0;
@@ -66,7 +67,8 @@ bool File::Open(const std::string& path, Mode mode) {
 // The code is also left as the thread's last error, for callers that read it.
 void File::Fail(std::uint32_t systemCode, const char* what) const {
     ::SetLastError(systemCode);
-    throw FileError(what, systemCode, path_, writing_);
+    // A read that fails is a reading failure, also of a file open for both.
+    throw FileError(what, systemCode, path_, writing_ && std::string_view(what) != "read");
 }
 
 void File::Close() noexcept {
@@ -127,7 +129,7 @@ bool ReadUpTo(HANDLE handle, void* buffer, std::size_t count, std::size_t& done)
 
 std::size_t File::Read(void* buffer, std::size_t count) {
     if (!IsOpen()) Fail(ERROR_INVALID_HANDLE, "read");
-    if (std::uint32_t planned = 0; FaultDue(FaultPoint::ReadFile, planned)) Fail(planned, "read");
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::ReadFile, planned, path_)) Fail(planned, "read");
     std::size_t done = 0;
     if (!ReadUpTo(Handle(handle_), buffer, count, done)) Fail(::GetLastError(), "read");
     return done;
@@ -136,7 +138,7 @@ std::size_t File::Read(void* buffer, std::size_t count) {
 // A write that stores fewer bytes than asked is a full disk.
 void File::Write(const void* buffer, std::size_t count) {
     if (!IsOpen()) Fail(ERROR_INVALID_HANDLE, "write");
-    if (std::uint32_t planned = 0; FaultDue(FaultPoint::WriteFile, planned)) Fail(planned, "write");
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::WriteFile, planned, path_)) Fail(planned, "write");
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -220,13 +222,13 @@ bool CopyFileOver(const std::string& source, const std::string& destination,
 }
 
 bool DeleteFilePath(const std::string& path) {
-    if (PlannedFault(FaultPoint::DeleteFilePath)) return false;
+    if (PlannedFault(FaultPoint::DeleteFilePath, path)) return false;
     return ::DeleteFileA(path.c_str()) != FALSE;
 }
 
 // MoveFileA never replaces an existing file.
 bool MoveFilePath(const std::string& from, const std::string& to) {
-    if (PlannedFault(FaultPoint::MoveFilePath)) return false;
+    if (PlannedFault(FaultPoint::MoveFilePath, from)) return false;
     return ::MoveFileA(from.c_str(), to.c_str()) != FALSE;
 }
 
@@ -267,7 +269,7 @@ void FileHold::Release() noexcept {
 // a sharing violation while the handle is open.
 FileHold HoldFileAgainstChanges(const std::string& path) {
     FileHold hold;
-    if (PlannedFault(FaultPoint::OpenFile)) return hold;
+    if (PlannedFault(FaultPoint::OpenFile, path)) return hold;
     const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) hold.handle_ = reinterpret_cast<std::intptr_t>(handle);

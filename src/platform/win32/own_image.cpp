@@ -1,5 +1,7 @@
 #include "platform/own_image.h"
 
+#include "platform/fault_injection.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -53,6 +55,11 @@ Result<File> OpenOwnImage(const std::string& launcherPath) {
 // in between is found by the caller's check of the held bytes.
 FileHold HoldWrittenFile(File& written) {
     FileHold hold;
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::OpenFile, planned, written.path_)) {
+        written.Close();
+        ::SetLastError(planned);
+        return hold;
+    }
     HANDLE bridge = INVALID_HANDLE_VALUE;
     if (written.IsOpen()) {
         bridge = ::ReOpenFile(reinterpret_cast<HANDLE>(written.handle_), GENERIC_READ,
