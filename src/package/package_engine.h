@@ -21,11 +21,11 @@ using platform::Result;
 
 // Failures of a package's contents, where no system call failed; they are
 // the `operation` of the Failure, whose path names the package.
-inline constexpr char kTooShort[] = "shorter than a record";
-inline constexpr char kNoRecord[] = "no package record";
-inline constexpr char kMisplacedPayload[] = "payload does not end where its record starts";
-inline constexpr char kDigestMismatch[] = "payload does not match its digest";
-inline constexpr char kChangedWhileRead[] = "changed while it was read";
+constexpr char kTooShort[] = "shorter than a record";
+constexpr char kNoRecord[] = "no package record";
+constexpr char kMisplacedPayload[] = "payload does not end where its record starts";
+constexpr char kDigestMismatch[] = "payload does not match its digest";
+constexpr char kChangedWhileRead[] = "changed while it was read";
 
 struct FoundRecord {
     PackageFileProperty record;

@@ -10,12 +10,12 @@
 
 namespace messages {
 
-inline constexpr char kOpenFileFailed[] = "Open file [%s] failt [%s]";
-inline constexpr char kReadFileFailed[] = "Read file [%s] failt [%s]";
-inline constexpr char kWriteFileFailed[] = "Write file [%s] failt [%s]";
-inline constexpr char kCreatePropertyFailed[] = "Create property failt [%s]";
-inline constexpr char kFileTooShort[] = "The file[%s] is invalid1 %s";
-inline constexpr char kFileInvalid[] = "The file is invalid [%s]";
+constexpr char kOpenFileFailed[] = "Open file [%s] failt [%s]";
+constexpr char kReadFileFailed[] = "Read file [%s] failt [%s]";
+constexpr char kWriteFileFailed[] = "Write file [%s] failt [%s]";
+constexpr char kCreatePropertyFailed[] = "Create property failt [%s]";
+constexpr char kFileTooShort[] = "The file[%s] is invalid1 %s";
+constexpr char kFileInvalid[] = "The file is invalid [%s]";
 
 }  // namespace messages
 

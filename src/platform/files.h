@@ -139,9 +139,9 @@ private:
 };
 
 // The steps of a file's failures.
-inline constexpr char kOpenStep[] = "open";
-inline constexpr char kReadStep[] = "read";    // any failure of a file opened for reading
-inline constexpr char kWriteStep[] = "write";  // any failure of a file opened for writing
+constexpr char kOpenStep[] = "open";
+constexpr char kReadStep[] = "read";    // any failure of a file opened for reading
+constexpr char kWriteStep[] = "write";  // any failure of a file opened for writing
 
 // Opens `path`: the open file, or the failure (kOpenStep, the path and the
 // system's code of the failed call).

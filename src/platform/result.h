@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace platform {
 
@@ -26,24 +25,25 @@ struct Failure {
 template <typename T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: a value reads as its result
-    Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
+    Result(T value) : value_(std::move(value)) {}  // NOLINT: a value reads as its result
+    Result(Failure failure) : failure_(std::move(failure)) {}  // NOLINT
 
-    bool ok() const { return state_.index() == 0; }
+    bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { return std::get<0>(state_); }
-    const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
+    T& value() & { return *value_; }
+    const T& value() const& { return *value_; }
+    T&& value() && { return std::move(*value_); }
+    T& operator*() & { return *value_; }
+    const T& operator*() const& { return *value_; }
+    T* operator->() { return &*value_; }
+    const T* operator->() const { return &*value_; }
 
-    const Failure& failure() const { return std::get<1>(state_); }
+    const Failure& failure() const { return failure_; }
 
 private:
-    std::variant<T, Failure> state_;
+    std::optional<T> value_;
+    Failure failure_;
 };
 
 // The result of a step that gives nothing back but success.
