@@ -68,7 +68,7 @@ bool PackPayload(ErrorText& errorText, std::string sourcePath, std::string targe
         MakeWorkingCopy(folder, *source, sourcePath, payloadCopy);
     }
     const PackageInput stub{stubCopy.IsCreated() ? stubCopy.Stream() : *launcher, launcherPath, &*launcher};
-    const PackageInput payload{payloadCopy.IsCreated() ? payloadCopy.Stream() : *source, sourcePath};
+    const PackageInput payload{payloadCopy.IsCreated() ? payloadCopy.Stream() : *source, sourcePath, &*source};
     const bool packed = CPackageFile::PackageOpenFiles(writerError, targetPath, stub, payload, options);
     errorText = writerError;
     return packed;  // the working copies go with their owners

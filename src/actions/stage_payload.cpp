@@ -65,13 +65,14 @@ std::string FolderOf(const std::string& path) {
 
 // The installer is written into the roaming folder and the package copied
 // into the local one, and both are read back or started from there: nobody
-// but the user may be able to replace files in them. False with the first
-// folder that fails the rule.
-bool StagingFoldersTrusted(const std::string& setupPath, const std::string& localFolder,
-                           std::string& untrusted) {
+// but the user may be able to replace files in them. The failure names the
+// first folder that breaks the rule.
+platform::Status StagingFoldersTrusted(const std::string& setupPath, const std::string& localFolder) {
     const std::string setupFolder = FolderOf(setupPath);
-    if (!setupFolder.empty() && !platform::IsTrustedFolder(setupFolder, untrusted)) return false;
-    return localFolder.empty() || platform::IsTrustedFolder(localFolder, untrusted);
+    if (!setupFolder.empty()) {
+        if (const platform::Status trusted = platform::CheckTrustedFolder(setupFolder); !trusted) return trusted;
+    }
+    return localFolder.empty() ? platform::Status(platform::Done{}) : platform::CheckTrustedFolder(localFolder);
 }
 
 // A fresh temporary copy of the package, written and then read through one
@@ -183,12 +184,13 @@ bool Extract(ErrorText& errorText, platform::File& package, const ShownName& pac
     if (hold == nullptr) return true;
     // From here until its start, the file that was written is the file that
     // will run: nobody may write, rename or delete it meanwhile.
-    *hold = platform::HoldWrittenFile(*output);
-    if (!hold->IsHeld()) {
+    platform::Result<platform::FileHold> held = platform::HoldWrittenFile(*output);
+    if (!held) {
         // Whatever keeps it from being held may be using it: it stays.
-        errorText = DescribeFailure({platform::kOpenStep, setupPath, platform::GetLastErrorCode()}, kStagePayload);
+        errorText = DescribeFailure(held.failure(), kStagePayload);
         return false;
     }
+    *hold = std::move(*held);
     return true;
 }
 
@@ -222,9 +224,8 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
     if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, localFolder)) {
         localFolder.clear();
     }
-    std::string untrusted;
-    if (!StagingFoldersTrusted(setupPath, localFolder, untrusted)) {
-        errorText = DescribeFailure({platform::kOpenStep, untrusted, platform::GetLastErrorCode()}, kStagePayload);
+    if (const platform::Status trusted = StagingFoldersTrusted(setupPath, localFolder); !trusted) {
+        errorText = DescribeFailure(trusted.failure(), kStagePayload);
         return false;
     }
     // The package is read only through one handle: the running program's

@@ -44,6 +44,13 @@ public:
     }
 
     platform::File& File() { return copy_.IsCreated() ? copy_.Stream() : input_.file; }
+    // Closes every file of the input: its copy, the file handed in and the
+    // original behind it.
+    void Close() {
+        copy_.Discard();
+        input_.file.Close();
+        if (input_.original != nullptr) input_.original->Close();
+    }
     // The copy is reported under the input's name.
     ShownName Shown() const {
         return {copy_.IsCreated() ? copy_.Path() : input_.file.Path(), input_.path};
@@ -53,10 +60,6 @@ private:
     const PackageInput& input_;
     platform::TemporaryFile copy_;
 };
-
-ErrorText OpenFailure(const std::string& path) {
-    return DescribeRefusal(path, kOperation, platform::GetLastErrorCode());
-}
 
 // Why `path` cannot be an input or the target, when the kind says so.
 std::optional<std::uint32_t> RefusalCode(platform::FileKind kind, bool target) {
@@ -121,8 +124,8 @@ bool CPackageFile::PackageOpenFiles(ErrorText& errorText, const std::string& pac
     // the target's place only once it is whole; a failure leaves the target
     // as it was.
     platform::TemporaryFile package;
-    if (!package.Create(packagePath, "")) {
-        errorText = OpenFailure(packagePath);
+    if (const platform::Status created = package.Create(packagePath, ""); !created) {
+        errorText = DescribeRefusal(packagePath, kOperation, created.failure().systemCode.value_or(0));
         return false;
     }
     ReadSide stubSide(stub);
@@ -136,8 +139,9 @@ bool CPackageFile::PackageOpenFiles(ErrorText& errorText, const std::string& pac
         return false;
     }
     package.Stream().CopyPermissionsFrom(stub.original != nullptr ? *stub.original : stub.file);
-    if (!package.MoveOver(packagePath)) {
-        errorText = OpenFailure(packagePath);
+    payloadSide.Close();
+    if (const platform::Status moved = package.MoveOver(packagePath); !moved) {
+        errorText = DescribeRefusal(packagePath, kOperation, moved.failure().systemCode.value_or(0));
         return false;
     }
     return true;

@@ -130,7 +130,7 @@ public:
 
 private:
     friend class FileHold;
-    friend FileHold HoldWrittenFile(File& written);
+    friend Result<FileHold> HoldWrittenFile(File& written);
     [[noreturn]] void Fail(std::uint32_t systemCode, const char* what) const;
 
     std::intptr_t handle_ = -1;
@@ -216,7 +216,7 @@ public:
 
 private:
     friend FileHold HoldFileAgainstChanges(const std::string& path);
-    friend FileHold HoldWrittenFile(File& written);
+    friend Result<FileHold> HoldWrittenFile(File& written);
     friend bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& hold,
                              const CopyProgress& progress);
     std::intptr_t handle_ = -1;

@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "platform/last_error.h"
+#include "platform/result.h"
+
 namespace platform {
 
 // POSIX: true when `folder` and every folder above it, up to and including
@@ -20,5 +23,13 @@ namespace platform {
 // call). `offending` is left as it was on success.
 // Windows: always true; the user's profile folders are guarded by the system.
 bool IsTrustedFolder(const std::string& folder, std::string& offending);
+
+// IsTrustedFolder as a result: the failure opens (kOpenStep) the folder
+// that breaks the rule, with the cause.
+inline Status CheckTrustedFolder(const std::string& folder) {
+    std::string offending;
+    if (IsTrustedFolder(folder, offending)) return Done{};
+    return Failure{"open", offending, GetLastErrorCode()};
+}
 
 }  // namespace platform

@@ -20,10 +20,9 @@ Result<File> OpenOwnImage(const std::string& launcherPath);
 
 // Turns the file that was just written into a hold on that same file,
 // without opening it again by name (Windows: ReOpenFile; POSIX: its
-// /proc/self/fd entry), and closes the writer. An empty hold (the cause in
-// the last-error code) when that cannot be done; the writer is closed
-// either way.
-FileHold HoldWrittenFile(File& written);
+// /proc/self/fd entry), and closes the writer. The failure (naming the
+// written file) when that cannot be done; the writer is closed either way.
+Result<FileHold> HoldWrittenFile(File& written);
 
 // Whether `path` names the held file right now.
 bool PathLeadsToHeldFile(const std::string& path, const FileHold& hold);

@@ -36,30 +36,30 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
     return *this;
 }
 
-bool TemporaryFile::Create(const std::string& stem, const std::string& suffix) {
+Status TemporaryFile::Create(const std::string& stem, const std::string& suffix) {
     Discard();
+    Failure failure{kOpenStep, stem + suffix, std::nullopt};
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = stem + UniquePart() + suffix;
         if (file_.Open(name, File::Mode::CreateHeld)) {
             path_ = name;
-            return true;
+            return Done{};
         }
+        failure = Failure{kOpenStep, name, GetLastErrorCode()};
         // Only a name that is taken is worth another try; any other cause
         // (no such folder, no permission) stays for the report.
-        const std::uint32_t cause = GetLastErrorCode();
-        const bool taken = PathExists(name);
-        SetLastErrorCode(cause);
-        if (!taken) break;
+        if (!PathExists(name)) break;
     }
-    return false;
+    SetLastErrorCode(failure.systemCode.value_or(0));
+    return failure;
 }
 
-bool TemporaryFile::MoveOver(const std::string& destination) {
-    if (!IsCreated()) return false;
+Status TemporaryFile::MoveOver(const std::string& destination) {
+    if (!IsCreated()) return Failure{"move", destination, std::nullopt};
     file_.Close();
-    if (!ReplaceFilePath(path_, destination)) return false;
+    if (!ReplaceFilePath(path_, destination)) return Failure{"move", destination, GetLastErrorCode()};
     path_.clear();
-    return true;
+    return Done{};
 }
 
 std::string TemporaryFile::Keep() noexcept {
@@ -76,7 +76,7 @@ void TemporaryFile::Discard() noexcept {
 Status CopyIntoTemporaryFile(File& source, const std::string& stem, const std::string& suffix,
                              TemporaryFile& copy, const CopyProgress& progress) {
     TemporaryFile made;
-    if (!made.Create(stem, suffix)) return Failure{"create", stem + suffix, GetLastErrorCode()};
+    if (const Status created = made.Create(stem, suffix); !created) return created;
     try {
         source.Seek(0);
         const std::uint64_t length = source.Length();

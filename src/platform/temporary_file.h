@@ -21,12 +21,13 @@ public:
 
     // Creates the new file `stem` + unique part + `suffix` (stem: a folder,
     // its separator and the start of the name), owner-only on POSIX, and
-    // keeps it open for reading and writing, held (File::Mode::CreateHeld). The unique part holds the process id, a
-    // counter and random bits, so no two processes and no two calls share a
-    // name; a name that exists all the same is never touched, the next one
-    // is tried. False (the cause in the last-error code) when no file could
-    // be made; the object then owns nothing.
-    bool Create(const std::string& stem, const std::string& suffix);
+    // keeps it open for reading and writing, held (File::Mode::CreateHeld).
+    // The unique part holds the process id, a counter and random bits, so no
+    // two processes and no two calls share a name; a name that exists all
+    // the same is never touched, the next one is tried. The failure of the
+    // last name tried when no file could be made; the object then owns
+    // nothing.
+    Status Create(const std::string& stem, const std::string& suffix);
 
     bool IsCreated() const { return !path_.empty(); }
     const std::string& Path() const { return path_; }
@@ -38,10 +39,10 @@ public:
     // Closes the file and puts it in the place of `destination` in one step
     // (rename; MoveFileExA with MOVEFILE_REPLACE_EXISTING): whoever opens
     // the destination sees either the old file or the whole new one. A link
-    // at `destination` is itself replaced, its target is untouched. True:
-    // done, the object owns nothing. False (the cause in the last-error
-    // code): the destination is as it was and the file still owned.
-    bool MoveOver(const std::string& destination);
+    // at `destination` is itself replaced, its target is untouched. Done:
+    // the object owns nothing. The failure: the destination is as it was and
+    // the file still owned.
+    Status MoveOver(const std::string& destination);
 
     // Closes the file and gives it up: it stays on disk under Path().
     std::string Keep() noexcept;

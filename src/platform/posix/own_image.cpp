@@ -24,12 +24,12 @@ Result<File> OpenOwnImage(const std::string& launcherPath) {
 
 // The descriptor's own entry under /proc leads to the open file itself,
 // whatever its name is now.
-FileHold HoldWrittenFile(File& written) {
+Result<FileHold> HoldWrittenFile(File& written) {
+    const std::string path = written.Path();
     FileHold hold;
     if (std::uint32_t planned = 0; FaultDue(FaultPoint::OpenFile, planned, written.path_)) {
         written.Close();
-        RecordError(static_cast<int>(planned));
-        return hold;
+        return Failure{kOpenStep, path, planned};
     }
     const int writer = static_cast<int>(written.handle_);
     // The writer's exclusive lock becomes a shared one first, so that the
@@ -50,7 +50,9 @@ FileHold HoldWrittenFile(File& written) {
             hold.handle_ = fd;
         }
     }
+    const std::uint32_t cause = GetLastErrorCode();
     written.Close();
+    if (!hold.IsHeld()) return Failure{kOpenStep, path, cause};
     return hold;
 }
 

@@ -53,12 +53,12 @@ Result<File> OpenOwnImage(const std::string& launcherPath) {
 // then, once the writer is closed, one that shares reading only: that one
 // cannot be had while anybody else can write the file. Whatever was written
 // in between is found by the caller's check of the held bytes.
-FileHold HoldWrittenFile(File& written) {
+Result<FileHold> HoldWrittenFile(File& written) {
+    const std::string path = written.Path();
     FileHold hold;
     if (std::uint32_t planned = 0; FaultDue(FaultPoint::OpenFile, planned, written.path_)) {
         written.Close();
-        ::SetLastError(planned);
-        return hold;
+        return Failure{kOpenStep, path, planned};
     }
     HANDLE bridge = INVALID_HANDLE_VALUE;
     if (written.IsOpen()) {
@@ -73,7 +73,7 @@ FileHold HoldWrittenFile(File& written) {
         ::CloseHandle(bridge);
         if (held != INVALID_HANDLE_VALUE) hold.handle_ = reinterpret_cast<std::intptr_t>(held);
     }
-    if (!hold.IsHeld()) ::SetLastError(cause);
+    if (!hold.IsHeld()) return Failure{kOpenStep, path, cause};
     return hold;
 }
 

@@ -18,6 +18,6 @@ int ExtractCommand(const std::vector<std::string>& args);
 // destination's place in one step, open for writing and removed if the run
 // is interrupted. False when none could be made; the last-error code tells
 // why.
-bool CreateFileBeside(const std::string& destination, platform::TemporaryFile& file);
+platform::Status CreateFileBeside(const std::string& destination, platform::TemporaryFile& file);
 
 }  // namespace tarvex

@@ -104,8 +104,8 @@ int WritePackage(const std::string& source, const std::string& target, const std
     platform::Result<platform::File> sourceFile = platform::OpenFile(source, platform::File::Mode::ReadShared);
     if (!sourceFile) return Fail(source, FailureText(sourceFile.failure()));
     platform::TemporaryFile package;
-    if (!CreateFileBeside(target, package)) {
-        return Fail(target, "cannot create a file in its folder: " + LastErrorCause());
+    if (const platform::Status created = CreateFileBeside(target, package); !created) {
+        return Fail(target, "cannot create a file in its folder: " + CauseOf(created.failure()));
     }
     std::string errorText;
     bool built = false;
@@ -120,8 +120,8 @@ int WritePackage(const std::string& source, const std::string& target, const std
     if (built) {
         // As executable as the launcher, under the umask (POSIX).
         package.Stream().CopyPermissionsFrom(*stubFile);
-        if (!package.MoveOver(target)) {
-            errorText = "cannot put the package in place: " + LastErrorCause();
+        if (const platform::Status moved = package.MoveOver(target); !moved) {
+            errorText = "cannot put the package in place: " + CauseOf(moved.failure());
             built = false;
         }
     }
@@ -134,13 +134,13 @@ int WritePackage(const std::string& source, const std::string& target, const std
 
 // The name is short, so that a destination name close to the longest a
 // folder allows still leaves room for it.
-bool CreateFileBeside(const std::string& destination, platform::TemporaryFile& file) {
+platform::Status CreateFileBeside(const std::string& destination, platform::TemporaryFile& file) {
     const std::size_t separator = platform::FindLastSeparator(destination, platform::NativeTextRules());
     const std::string folder =
         separator == std::string::npos ? std::string() : destination.substr(0, separator + 1);
-    if (!file.Create(folder + ".tarvex-", ".tmp")) return false;
+    if (const platform::Status created = file.Create(folder + ".tarvex-", ".tmp"); !created) return created;
     platform::RemoveOnInterrupt(file.Path());
-    return true;
+    return platform::Done{};
 }
 
 int PackCommand(const std::vector<std::string>& args) {

@@ -77,8 +77,8 @@ std::string BareFileName(const std::string& recorded) {
 int WritePayload(platform::File& packageFile, const std::string& package, const std::string& output,
                  bool force) {
     platform::TemporaryFile file;
-    if (!CreateFileBeside(output, file)) {
-        return Fail(output, "cannot create a file in its folder: " + LastErrorCause());
+    if (const platform::Status created = CreateFileBeside(output, file); !created) {
+        return Fail(output, "cannot create a file in its folder: " + CauseOf(created.failure()));
     }
     std::string errorText;
     bool copied = false;
@@ -101,9 +101,15 @@ int WritePayload(platform::File& packageFile, const std::string& package, const 
         file.CloseFile();
         // Without --force, a move that never replaces: a file that appeared
         // meanwhile is kept.
-        moved = force ? file.MoveOver(output) : platform::MoveFilePath(file.Path(), output);
-        if (moved && !force) file.Keep();
-        if (!moved) cause = LastErrorCause();
+        if (force) {
+            const platform::Status replaced = file.MoveOver(output);
+            moved = replaced.ok();
+            if (!moved) cause = CauseOf(replaced.failure());
+        } else {
+            moved = platform::MoveFilePath(file.Path(), output);
+            if (moved) file.Keep();
+            if (!moved) cause = LastErrorCause();  // right after the move
+        }
     }
     file.Discard();
     platform::ForgetOnInterrupt();

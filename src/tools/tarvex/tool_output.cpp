@@ -41,6 +41,10 @@ std::string CauseOf(std::uint32_t code) {
     return text;
 }
 
+std::string CauseOf(const platform::Failure& failure) {
+    return failure.systemCode ? CauseOf(*failure.systemCode) : std::string("failed");
+}
+
 std::string LastErrorCause() { return CauseOf(platform::GetLastErrorCode()); }
 
 std::string FailureText(const platform::Failure& failure) {

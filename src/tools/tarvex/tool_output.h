@@ -27,6 +27,8 @@ std::string LastErrorCause();
 
 // The system's description of `code`, on one line.
 std::string CauseOf(std::uint32_t code);
+// The system's description of the failed call's code ("failed" without one).
+std::string CauseOf(const platform::Failure& failure);
 
 // A failure in the tool's words: "cannot read PATH: cause", "PATH holds no
 // package record", ...

@@ -1,0 +1,48 @@
+# Fails when a file under src/ includes with "../" or includes a header of a
+# layer above its own. Run as: cmake -DSOURCE_DIR=<checkout>/src -P check_layers.cmake
+#
+# Each layer may include its own headers and those of the layers below it:
+#   platform
+#   package   -> platform
+#   actions   -> package, platform
+#   app       -> actions, package, platform
+#   inspect   -> package, platform
+#   tools     -> inspect, package, platform
+set(allowed_platform platform)
+set(allowed_package platform package)
+set(allowed_actions platform package actions)
+set(allowed_app platform package actions app)
+set(allowed_inspect platform package inspect)
+set(allowed_tools platform package inspect tools)
+set(layers platform package actions app inspect tools)
+
+set(problems "")
+foreach(layer ${layers})
+  file(GLOB_RECURSE files "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.in")
+  foreach(file ${files})
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+      file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+      if(header MATCHES "(^|/)\\.\\./")
+        list(APPEND problems "${shown}: includes \"${header}\" through ../")
+        continue()
+      endif()
+      string(REGEX MATCH "^[^/]+" first "${header}")
+      list(FIND layers "${first}" isLayer)
+      if(isLayer EQUAL -1)
+        continue()  # a generated header or one beside the file
+      endif()
+      list(FIND allowed_${layer} "${first}" ok)
+      if(ok EQUAL -1)
+        list(APPEND problems "${shown}: includes \"${header}\", a layer above ${layer}/")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(problems)
+  list(JOIN problems "\n" text)
+  message(FATAL_ERROR "Layer rule broken:\n${text}")
+endif()
+message(STATUS "Every include keeps to the layers")
