@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "actions/display_name.h"
 #include "package/package_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -85,9 +86,9 @@ StagingProgress::StagingProgress(const std::string& launcherPath)
 }
 
 void StagingProgress::Measure() {
-    // The window is titled like the report box: the package's file name
-    // without its extension.
-    packageName_ = platform::SplitPath(launcherPath_, platform::NativeTextRules()).baseName;
+    // The window is titled like the report box: the product's name, or the
+    // package's file name without its extension.
+    packageName_ = DisplayName(platform::SplitPath(launcherPath_, platform::NativeTextRules()).baseName);
     platform::FileSize(launcherPath_, packageLength_);
     if (recordNoted_) return;
     payloadSize_ = packageLength_;

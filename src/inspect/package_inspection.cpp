@@ -88,6 +88,8 @@ void Examine(PackageInspection& result) {
             static_cast<unsigned long long>(result.recordPosition));
     }
 
+    if (result.payloadOffset <= result.packageLength) ReadStubIdentity(file, result.payloadOffset, result.identity);
+
     CertificateTable table;
     if (FindCertificateTable(file, table)) {
         result.certificateDeclared = true;
@@ -197,6 +199,23 @@ const char* DigestName(PackageInspection::Digest digest) {
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 
+// The texts a product identity shows, as (label, name in the version record).
+const std::pair<const char*, const char*> kIdentityTexts[] = {
+    {"product", "ProductName"},     {"version", "ProductVersion"},  {"company", "CompanyName"},
+    {"description", "FileDescription"}, {"copyright", "LegalCopyright"},
+};
+
+template <typename Line>
+void AddIdentityLines(const StubIdentity& identity, const Line& line) {
+    for (const auto& [label, name] : kIdentityTexts) {
+        const std::string text = identity.Text(name);
+        if (!text.empty()) line(label, "\"" + DisplayText(text, true) + "\"");
+    }
+    line("icon", identity.hasIcon ? "yes" : "none");
+}
+
+std::string IdentityJson(const StubIdentity& identity);
+
 }  // namespace
 
 PackageInspection InspectPackage(const std::string& path) {
@@ -251,6 +270,7 @@ std::string FormatInspectionText(const PackageInspection& r) {
         line("payload", "\"" + DisplayText(r.payloadName, true) + "\", " + Number(r.payloadSize) + " bytes at byte " +
                             Number(r.payloadOffset));
         line("stub", Number(r.payloadOffset) + " bytes");
+        if (r.identity.IsProducts()) AddIdentityLines(r.identity, line);
         std::string after = Number(r.trailingBytes) + " bytes";
         switch (r.tail) {
             case PackageInspection::Tail::None: break;
@@ -321,6 +341,20 @@ std::string FormatInspectionJson(const PackageInspection& r) {
                        ",\"padding\":" + Number(r.certificatePadding) + "}");
     json += ",\"digest\":" + orNull(r.recordFound, JsonString(DigestName(r.digest)));
     json += ",\"digest_value\":" + orNull(!r.digestText.empty(), JsonString(r.digestText));
+    json += ",\"identity\":" + orNull(r.recordFound && r.identity.IsProducts(), IdentityJson(r.identity));
     json += "}\n";
     return json;
 }
+
+namespace {
+
+std::string IdentityJson(const StubIdentity& identity) {
+    std::string json = "{";
+    for (const auto& [label, name] : kIdentityTexts) {
+        const std::string text = identity.Text(name);
+        json += "\"" + std::string(label) + "\":" + (text.empty() ? std::string("null") : JsonString(text)) + ",";
+    }
+    return json + "\"icon\":" + (identity.hasIcon ? "true" : "false") + "}";
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "platform/error_text.h"
 #include "package/package_file.h"
 #include "package/payload_digest.h"
+#include "package/stub_image.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/folder_trust.h"
@@ -65,17 +66,34 @@ void CopyBytes(platform::File& target, platform::File& source, std::uint64_t lim
     }
 }
 
-// Appends the bytes of `readPath` (the source or its copy) up to `limit` to
-// the open target, then the record when asked; false with a message, or
-// false without one when a file operation throws (the caller catches).
+// Appends the stub image (see stub_image.h) of the launcher at `readPath`
+// (the stub or its copy) to the open target.
+bool AppendStubImage(ErrorText& errorText, platform::File& target, const std::string& stubPath,
+                     const std::string& readPath, platform::File& source) {
+    const std::uint64_t ownLength = std::min(source.Length(), CPackageFile::StubImageLength(readPath));
+    StubImage image;
+    std::string problem;
+    if (!ReadStubImage(source, ownLength, image, problem)) {
+        FormatErrorTextWithoutCause(errorText, "Open file [%s] failt [%s]", stubPath.c_str(), kOperation);
+        return false;
+    }
+    WriteStubImage(target, source, image);
+    return true;
+}
+
+// Appends the bytes of `readPath` (the source or its copy) to the open
+// target: the stub image for the stub, else the whole file, then the record
+// when asked; false with a message, or false without one when a file
+// operation throws (the caller catches).
 bool AppendSource(ErrorText& errorText, platform::File& target, const std::string& sourcePath,
-                  const std::string& readPath, std::uint64_t limit, int writeRecord,
+                  const std::string& readPath, bool isStub, int writeRecord,
                   const PackageOptions& options) {
     platform::File source;
     if (!source.Open(readPath, platform::File::Mode::ReadExisting)) {
         return ReportOpenFailure(errorText, sourcePath);
     }
     target.SeekToEnd();
+    if (isStub) return AppendStubImage(errorText, target, sourcePath, readPath, source);
 
     PackageFileProperty record;
     if (!CPackageFile::CreateFileProperty(sourcePath, record)) {
@@ -87,7 +105,7 @@ bool AppendSource(ErrorText& errorText, platform::File& target, const std::strin
 
     std::unique_ptr<PayloadDigest> digest;
     if (writeRecord != 0 && options.storeDigest) digest = std::make_unique<PayloadDigest>();
-    CopyBytes(target, source, limit, digest.get());
+    CopyBytes(target, source, kWholeFile, digest.get());
     if (digest) {
         const std::string text = digest->Text();
         std::memset(record.szReserved, 0, sizeof(record.szReserved));
@@ -110,11 +128,11 @@ struct AppendTarget {
 // the copy is gone when this returns. No file error leaves it: a failing
 // read or write is reported under the name the user knows the file by.
 bool AppendThroughCopy(ErrorText& errorText, const AppendTarget& target, const std::string& sourcePath,
-                       std::uint64_t limit, int writeRecord, const PackageOptions& options) {
+                       bool isStub, int writeRecord, const PackageOptions& options) {
     platform::TemporaryFile copy;
     const std::string readPath = MakeTemporaryCopy(sourcePath, copy) ? copy.Path() : sourcePath;
     try {
-        return AppendSource(errorText, target.file, sourcePath, readPath, limit, writeRecord, options);
+        return AppendSource(errorText, target.file, sourcePath, readPath, isStub, writeRecord, options);
     } catch (const platform::FileError& error) {
         const std::string& shownPath = error.Path() == readPath             ? sourcePath
                                        : error.Path() == target.openedPath ? target.shownPath
@@ -185,8 +203,8 @@ bool CPackageFile::PackageFile(ErrorText& errorText, std::string packagePath,
     platform::TemporaryFile package;
     if (!package.Create(packagePath, "")) return ReportOpenFailure(errorText, packagePath);
     const AppendTarget target{package.Stream(), package.Path(), packagePath};
-    if (!AppendThroughCopy(errorText, target, stubPath, StubImageLength(stubPath), 0, {}) ||
-        !AppendThroughCopy(errorText, target, payloadPath, kWholeFile, 1, options)) {
+    if (!AppendThroughCopy(errorText, target, stubPath, true, 0, {}) ||
+        !AppendThroughCopy(errorText, target, payloadPath, false, 1, options)) {
         return false;
     }
     package.Stream().CopyPermissionsFrom(options.permissionsFrom.empty() ? stubPath
@@ -203,5 +221,5 @@ bool CPackageFile::WriteFileData(ErrorText& errorText, std::string targetPath,
         return ReportOpenFailure(errorText, targetPath);
     }
     return AppendThroughCopy(errorText, AppendTarget{target, targetPath, targetPath}, sourcePath,
-                             kWholeFile, writeRecord, options);
+                             false, writeRecord, options);
 }

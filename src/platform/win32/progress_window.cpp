@@ -145,6 +145,30 @@ void PumpMessages(HWND dialog) {
     }
 }
 
+// The package's main icon group (1), which a package given a product
+// identity by tarvex has; the launcher itself has none, and its window then
+// shows the system's default.
+struct ProductIcons {
+    HICON big = nullptr;
+    HICON small = nullptr;
+    void Destroy() const {
+        if (big != nullptr) ::DestroyIcon(big);
+        if (small != nullptr) ::DestroyIcon(small);
+    }
+};
+
+HICON LoadProductIcon(int widthMetric, int heightMetric) {
+    return static_cast<HICON>(::LoadImageA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1), IMAGE_ICON,
+                                           ::GetSystemMetrics(widthMetric), ::GetSystemMetrics(heightMetric), 0));
+}
+
+ProductIcons ShowProductIcon(HWND dialog) {
+    ProductIcons icons{LoadProductIcon(SM_CXICON, SM_CYICON), LoadProductIcon(SM_CXSMICON, SM_CYSMICON)};
+    if (icons.big != nullptr) ::SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.big));
+    if (icons.small != nullptr) ::SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small));
+    return icons;
+}
+
 DWORD WINAPI RunProgressWindow(void* parameter) {
     Shared& shared = *static_cast<Shared*>(parameter);
     Shown shown;
@@ -153,6 +177,7 @@ DWORD WINAPI RunProgressWindow(void* parameter) {
                                                      ProgressDialogProc, reinterpret_cast<LPARAM>(&shown));
     if (dialog == nullptr) return 1;  // no desktop to show it on
     ::SetWindowTextA(dialog, shared.title.c_str());
+    const ProductIcons icons = ShowProductIcon(dialog);
     TakeNews(shared, dialog, shown);
     // Staging may have ended while the window was being made.
     if (::WaitForSingleObject(shared.closing, 0) != WAIT_OBJECT_0) {
@@ -165,6 +190,7 @@ DWORD WINAPI RunProgressWindow(void* parameter) {
         TakeNews(shared, dialog, shown);
     }
     ::DestroyWindow(dialog);
+    icons.Destroy();
     return 0;
 }
 

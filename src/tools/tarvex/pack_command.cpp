@@ -11,6 +11,7 @@
 #include "platform/path_rules.h"
 #include "tools/tarvex/arguments.h"
 #include "tools/tarvex/commands.h"
+#include "tools/tarvex/identity_options.h"
 #include "tools/tarvex/launcher_lookup.h"
 #include "tools/tarvex/tool_output.h"
 
@@ -131,12 +132,14 @@ bool CreateFileBeside(const std::string& destination, platform::TemporaryFile& f
 }
 
 int PackCommand(const std::vector<std::string>& args) {
-    const ParsedArguments parsed =
-        ParseArguments(args, {{"--for", "", true}, {"--stub", "", true}, {"--checksum", "", false},
-                              {"--help", "-h", false}});
+    std::vector<OptionSpec> specs{{"--for", "", true}, {"--stub", "", true}, {"--checksum", "", false},
+                                  {"--help", "-h", false}};
+    for (const OptionSpec& spec : IdentityOptionSpecs()) specs.push_back(spec);
+    const ParsedArguments parsed = ParseArguments(args, specs);
     if (!parsed.error.empty()) return UsageError("pack", parsed.error);
     if (parsed.flags.count("--help") != 0) {
         std::fputs(kPackHelp, stdout);
+        std::fputs(kIdentityHelp, stdout);
         return kSuccess;
     }
     if (parsed.operands.size() != 2) return UsageError("pack", "give SOURCE and TARGET");
@@ -159,6 +162,12 @@ int PackCommand(const std::vector<std::string>& args) {
 
     PackageOptions options;
     options.storeDigest = parsed.flags.count("--checksum") != 0;
+    ProductIdentity identity;
+    if (AnyIdentityOption(parsed)) {
+        if (kind != ExecutableKind::Pe) return Fail(stub, "a product identity is for Windows packages only");
+        if (!ReadIdentityOptions(parsed, target, identity, exitCode)) return exitCode;
+        options.identity = &identity;
+    }
     return WritePackage(source, target, stub, options);
 }
 
