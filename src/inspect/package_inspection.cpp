@@ -209,7 +209,11 @@ template <typename Line>
 void AddIdentityLines(const StubIdentity& identity, const Line& line) {
     for (const auto& [label, name] : kIdentityTexts) {
         const std::string text = identity.Text(name);
-        if (!text.empty()) line(label, "\"" + DisplayText(text, true) + "\"");
+        if (text.empty()) continue;
+        std::string quoted(1, '"');
+        quoted += DisplayText(text, true);
+        quoted += '"';
+        line(label, quoted);
     }
     line("icon", identity.hasIcon ? "yes" : "none");
 }
@@ -349,12 +353,18 @@ std::string FormatInspectionJson(const PackageInspection& r) {
 namespace {
 
 std::string IdentityJson(const StubIdentity& identity) {
-    std::string json = "{";
+    std::string json(1, '{');
     for (const auto& [label, name] : kIdentityTexts) {
         const std::string text = identity.Text(name);
-        json += "\"" + std::string(label) + "\":" + (text.empty() ? std::string("null") : JsonString(text)) + ",";
+        json += '"';
+        json += label;
+        json += "\":";
+        json += text.empty() ? std::string("null") : JsonString(text);
+        json += ',';
     }
-    return json + "\"icon\":" + (identity.hasIcon ? "true" : "false") + "}";
+    json += "\"icon\":";
+    json += identity.hasIcon ? "true}" : "false}";
+    return json;
 }
 
 }  // namespace

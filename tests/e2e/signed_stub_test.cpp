@@ -21,7 +21,12 @@ protected:
         return std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") == 0;
     }
     int Shell(const std::string& command) const { return std::system((command + " >/dev/null 2>&1").c_str()); }
-    std::string Quoted(const std::string& name) const { return "'" + testFolder_ + "/" + name + "'"; }
+    std::string Quoted(const std::string& name) const {
+        std::string text = "'";
+        text += testFolder_ + "/" + name;
+        text += '\'';
+        return text;
+    }
     int Sign(const std::string& in, const std::string& out, bool nest) const {
         return Shell("osslsigncode sign " + std::string(nest ? "-nest " : "") + "-certs " + Quoted("cert.pem") +
                      " -key " + Quoted("key.pem") + " -in " + Quoted(in) + " -out " + Quoted(out));

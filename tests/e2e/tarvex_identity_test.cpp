@@ -40,7 +40,12 @@ protected:
                            "command -v openssl >/dev/null 2>&1") == 0;
     }
     int Shell(const std::string& command) const { return std::system((command + " >/dev/null 2>&1").c_str()); }
-    std::string Quoted(const std::string& name) const { return "'" + testFolder_ + "/" + name + "'"; }
+    std::string Quoted(const std::string& name) const {
+        std::string text = "'";
+        text += testFolder_ + "/" + name;
+        text += '\'';
+        return text;
+    }
     RunResult Tool(const std::vector<std::string>& args, bool windows = false) {
         Command command{{NativeTool()}, {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}}, testFolder_};
         if (windows) command = Command{{Wine().wine(), ZPath(WindowsTool())}, Wine().BaseEnvironment(), testFolder_};

@@ -94,14 +94,16 @@ TEST(ProductIdentity, VersionNumbersComeFromTheLeadingNumbers) {
         SCOPED_TRACE(c.text);
         std::array<std::uint16_t, 4> numbers{};
         EXPECT_EQ(ParseVersionNumbers(c.text, numbers), c.valid);
-        if (c.valid) EXPECT_EQ(numbers, c.numbers);
+        if (c.valid) {
+            EXPECT_EQ(numbers, c.numbers);
+        }
     }
 }
 
 TEST(ProductIdentity, IconFilesAreTakenApartOrRefused) {
     const std::string good = tarvex_icons::SampleIcon();
     std::string outside = good;
-    outside[6 + 12] = '\x7F';
+    outside[6 + 12 + 3] = '\x7F';  // the first image's offset far past the end
     std::string textImage = tarvex_icons::IconFile({{16, std::string(200, 'T')}});
     std::string cursor = good;
     cursor[2] = 2;  // a cursor file

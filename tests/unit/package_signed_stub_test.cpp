@@ -43,7 +43,12 @@ protected:
     }
 
     std::string File(const std::string& name) const { return home_.File(name); }
-    std::string Quoted(const std::string& name) const { return "'" + File(name) + "'"; }
+    std::string Quoted(const std::string& name) const {
+        std::string text = "'";
+        text += File(name);
+        text += '\'';
+        return text;
+    }
     static int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
     int Sign(const std::string& in, const std::string& out, bool nest = false) const {
         return Run("osslsigncode sign " + std::string(nest ? "-nest " : "") + "-certs " + Quoted("cert.pem") +
