@@ -66,11 +66,10 @@ void CopyBytes(platform::File& target, platform::File& source, std::uint64_t lim
     }
 }
 
-// Appends the stub image (see stub_image.h) of the launcher at `readPath`
-// (the stub or its copy) to the open target.
+// Appends the stub image (see stub_image.h) of the open launcher whose own
+// bytes are its first `ownLength` to the open target.
 bool AppendStubImage(ErrorText& errorText, platform::File& target, const std::string& stubPath,
-                     const std::string& readPath, platform::File& source) {
-    const std::uint64_t ownLength = std::min(source.Length(), CPackageFile::StubImageLength(readPath));
+                     std::uint64_t ownLength, platform::File& source) {
     StubImage image;
     std::string problem;
     if (!ReadStubImage(source, ownLength, image, problem)) {
@@ -88,12 +87,15 @@ bool AppendStubImage(ErrorText& errorText, platform::File& target, const std::st
 bool AppendSource(ErrorText& errorText, platform::File& target, const std::string& sourcePath,
                   const std::string& readPath, bool isStub, int writeRecord,
                   const PackageOptions& options) {
+    // Found before the file is opened here: an open file admits no second
+    // reader on Windows.
+    const std::uint64_t ownLength = isStub ? CPackageFile::StubImageLength(readPath) : kWholeFile;
     platform::File source;
     if (!source.Open(readPath, platform::File::Mode::ReadExisting)) {
         return ReportOpenFailure(errorText, sourcePath);
     }
     target.SeekToEnd();
-    if (isStub) return AppendStubImage(errorText, target, sourcePath, readPath, source);
+    if (isStub) return AppendStubImage(errorText, target, sourcePath, std::min(source.Length(), ownLength), source);
 
     PackageFileProperty record;
     if (!CPackageFile::CreateFileProperty(sourcePath, record)) {

@@ -70,7 +70,9 @@ TEST_P(SignedStub, EveryRoadPacksTheUnsignedLauncher) {
         const RunResult own = RunChecked(
             f + stub, {"/COMPRESS", "/SOURCE_FILE", Arg(f + "setup.exe"), "/TARGET_FILE", Arg(byItself)}, profile);
         ASSERT_EQ(own.exitCode, 0) << own.err;
-        EXPECT_TRUE(ReadFile(byItself) == expectedBytes) << "/COMPRESS of a signed stub";
+        EXPECT_TRUE(ReadFile(byItself) == expectedBytes)
+            << "/COMPRESS of a signed stub: " << ReadFile(byItself).size() << " bytes, not " << expectedBytes.size()
+            << "; " << own.out;
 
         for (const bool windows : {false, true}) {
             SCOPED_TRACE(windows ? "tarvex.exe under wine" : "tarvex on Linux");

@@ -92,9 +92,10 @@ TEST_P(ToolIdentity, PackageCarriesTheProductsIdentityAndStaysAPackage) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out + run.err, "");
     const std::string package = ReadFile(f + "product.exe");
-    run = Tool(Pack(identity, "again.exe"));
+    MakeFolders(f + "again");
+    run = Tool(Pack(identity, "again/product.exe"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(ReadFile(f + "again.exe") == package) << "the same inputs gave other bytes";
+    EXPECT_TRUE(ReadFile(f + "again/product.exe") == package) << "the same inputs gave other bytes";
     run = Tool({"pack", "--for", "windows", "--identity", ZPath(f + "identity.json"), "--description", "Zeit messen",
                 ZPath(f + "setup.exe"), ZPath(f + "product.exe")},
                true);
