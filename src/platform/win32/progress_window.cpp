@@ -162,10 +162,31 @@ HICON LoadProductIcon(int widthMetric, int heightMetric) {
                                            ::GetSystemMetrics(widthMetric), ::GetSystemMetrics(heightMetric), 0));
 }
 
+// Moves the control `id` right by `by` pixels, narrowing it as much.
+void ShiftRight(HWND dialog, int id, int by) {
+    const HWND control = ::GetDlgItem(dialog, id);
+    RECT area;
+    if (control == nullptr || !::GetWindowRect(control, &area)) return;
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&area), 2);
+    ::MoveWindow(control, area.left + by, area.top, area.right - area.left - by, area.bottom - area.top, FALSE);
+}
+
+// Gives the window the product's icon: in its title bar and task bar, and
+// left of the text and the bar, which make room for it.
 ProductIcons ShowProductIcon(HWND dialog) {
     ProductIcons icons{LoadProductIcon(SM_CXICON, SM_CYICON), LoadProductIcon(SM_CXSMICON, SM_CYSMICON)};
-    if (icons.big != nullptr) ::SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.big));
     if (icons.small != nullptr) ::SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small));
+    if (icons.big == nullptr) return icons;
+    ::SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.big));
+    RECT margin{8, 6, 0, 0};
+    ::MapDialogRect(dialog, &margin);
+    const int size = ::GetSystemMetrics(SM_CXICON);
+    const HWND picture = ::CreateWindowExA(0, "STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, margin.left,
+                                           margin.top, size, size, dialog, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+    if (picture == nullptr) return icons;
+    ::SendMessageA(picture, STM_SETICON, reinterpret_cast<WPARAM>(icons.big), 0);
+    ShiftRight(dialog, kTextId, size + margin.left);
+    ShiftRight(dialog, kBarId, size + margin.left);
     return icons;
 }
 
