@@ -15,6 +15,7 @@
 #include "package/resource_section.h"
 #include "package/utf16_text.h"
 #include "package/version_resource.h"
+#include "package/version_texts.h"
 #include "platform/files.h"
 #include "test_home.h"
 
@@ -181,6 +182,36 @@ TEST(ProductIdentity, ResourceSectionsAreReadAndWrittenWhole) {
     for (const Resource& r : own) types.push_back(r.type.id);
     std::sort(types.begin(), types.end());
     EXPECT_EQ(types, (std::vector<std::uint32_t>{3, 3, 3, 14, 16, 24}));
+}
+
+// Damaged resource sections, version records and icon files (bytes
+// changed, cut short) are read without a crash and without reading outside
+// their bytes (the sanitizer builds check the latter).
+TEST(ProductIdentity, DamagedInputIsReadSafely) {
+    ProductIdentity identity;
+    identity.productName = "Zeitmesser Pro";
+    identity.productVersion = "2.5.1";
+    identity.icon = tarvex_icons::IconFile({{16, tarvex_icons::BitmapImage(16, 0x2060C0)}});
+    std::vector<Resource> resources;
+    std::string problem;
+    ASSERT_TRUE(ApplyIdentity(identity, resources, problem)) << problem;
+    const std::string section = WriteResources(resources, 0x5000);
+    const std::string record = BuildVersionResource(identity);
+    EXPECT_EQ(ProductNameOf(record), "Zeitmesser Pro");
+
+    std::uint32_t state = 12345;
+    const auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string* sources[] = {&section, &record, &identity.icon};
+        std::string bytes = *sources[round % 3];
+        for (int flips = 1 + next() % 4; flips > 0; --flips) bytes[next() % bytes.size()] = static_cast<char>(next() >> 8);
+        if (next() % 3 == 0) bytes.resize(next() % bytes.size());
+        std::vector<Resource> read;
+        ReadResources(bytes, 0x5000, read);
+        ReadVersionTexts(bytes);
+        std::vector<IconImage> images;
+        ReadIconFile(bytes, images, problem);
+    }
 }
 
 }  // namespace
