@@ -9,11 +9,6 @@ constexpr std::size_t kEntrySize = 16;
 constexpr std::size_t kMostImages = 64;
 constexpr std::size_t kBitmapHeaderSize = 40;  // BITMAPINFOHEADER, the smallest an icon uses
 
-std::uint16_t Get16(const std::string& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
 bool IsPng(const std::string& image) { return image.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0; }
 
 bool IsBitmap(const std::string& image) {
@@ -26,11 +21,11 @@ bool IsBitmap(const std::string& image) {
 
 bool ReadIconFile(const std::string& bytes, std::vector<IconImage>& images, std::string& problem) {
     images.clear();
-    if (bytes.size() < kDirectoryHeader || Get16(bytes, 0) != 0 || Get16(bytes, 2) != 1) {
+    if (bytes.size() < kDirectoryHeader || pe::Get16(bytes, 0) != 0 || pe::Get16(bytes, 2) != 1) {
         problem = "is not an icon file (.ico): it does not start with an icon directory";
         return false;
     }
-    const std::size_t count = Get16(bytes, 4);
+    const std::size_t count = pe::Get16(bytes, 4);
     if (count == 0 || count > kMostImages) {
         problem = "is not a usable icon file: it holds " + std::to_string(count) + " images (1 to " +
                   std::to_string(kMostImages) + " are taken)";

@@ -17,11 +17,6 @@ bool ReadBytes(platform::File& file, std::uint64_t length, std::uint64_t at, std
     return file.Read(bytes.data(), count) == count;
 }
 
-std::uint16_t Get16(const std::string& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
 // The offsets of the PE32 or PE32+ optional header's fields that differ.
 bool ReadOptionalHeader(const std::string& headers, std::size_t at, std::uint16_t optionalSize,
                         Layout& layout) {

@@ -48,6 +48,11 @@ struct Layout {
 // bytes (an ELF launcher, a text file, a damaged header). Throws FileError.
 bool ReadLayout(platform::File& file, std::uint64_t length, Layout& layout);
 
+inline std::uint16_t Get16(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
 inline std::uint32_t Get32(const std::string& bytes, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |

@@ -12,11 +12,6 @@ constexpr std::size_t kDirectorySize = 16;
 constexpr std::size_t kEntrySize = 8;
 constexpr std::size_t kDataEntrySize = 16;
 
-std::uint16_t Get16(const std::string& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
 bool Fits(const std::string& bytes, std::uint64_t at, std::uint64_t count) {
     return at <= bytes.size() && count <= bytes.size() - at;
 }
@@ -28,7 +23,7 @@ public:
     // Reads the directory at `at` on `level` (0: types, 1: names, 2: languages).
     bool Directory(std::size_t at, int level, Resource& path, std::vector<Resource>& out) {
         if (level > 2 || !Fits(section_, at, kDirectorySize) || ++visited_ > kMostDirectories) return false;
-        const std::size_t count = std::size_t{Get16(section_, at + 12)} + Get16(section_, at + 14);
+        const std::size_t count = std::size_t{pe::Get16(section_, at + 12)} + pe::Get16(section_, at + 14);
         if (!Fits(section_, at + kDirectorySize, count * kEntrySize)) return false;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t entry = at + kDirectorySize + i * kEntrySize;
@@ -57,7 +52,7 @@ private:
         }
         const std::size_t at = field & ~kSubdirectoryBit;
         if (!Fits(section_, at, 2)) return false;
-        const std::size_t units = Get16(section_, at);
+        const std::size_t units = pe::Get16(section_, at);
         if (units == 0 || !Fits(section_, at + 2, units * 2)) return false;
         key.text = section_.substr(at + 2, units * 2);
         return true;
@@ -209,8 +204,8 @@ bool ResourceKey::operator<(const ResourceKey& other) const {
     if (!text.empty()) {
         // Compared unit by unit, as the loader's search does.
         for (std::size_t i = 0; i + 1 < text.size() && i + 1 < other.text.size(); i += 2) {
-            const std::uint16_t a = Get16(text, i);
-            const std::uint16_t b = Get16(other.text, i);
+            const std::uint16_t a = pe::Get16(text, i);
+            const std::uint16_t b = pe::Get16(other.text, i);
             if (a != b) return a < b;
         }
         return text.size() < other.text.size();

@@ -1,6 +1,7 @@
 // UTF-8 to UTF-16 (little-endian) for texts that go into Windows resources.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Appends the UTF-16LE form of `utf8` to `out`; false (with `out` unchanged)
@@ -14,3 +15,6 @@ std::size_t Utf16Length(const std::string& utf8);
 // The UTF-8 form of UTF-16LE units (`utf16` holds 2 bytes a unit); an
 // unpaired surrogate becomes U+FFFD.
 std::string Utf8FromUtf16(const std::string& utf16);
+
+// Appends the UTF-8 form of the code point `point` (at most U+10FFFF).
+void AppendUtf8(std::string& out, std::uint32_t point);

@@ -1,13 +1,9 @@
 #include "package/version_texts.h"
 
+#include "package/pe_image.h"
 #include "package/utf16_text.h"
 
 namespace {
-
-std::uint16_t Get16(const std::string& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
 
 std::size_t AlignFour(std::size_t value) { return (value + 3) & ~std::size_t{3}; }
 
@@ -22,13 +18,13 @@ struct Node {
 
 bool ReadNode(const std::string& record, std::size_t at, std::size_t limit, Node& node) {
     if (at + 6 > limit) return false;
-    const std::size_t length = Get16(record, at);
-    const std::size_t valueLength = Get16(record, at + 2);
-    const bool text = Get16(record, at + 4) == 1;
+    const std::size_t length = pe::Get16(record, at);
+    const std::size_t valueLength = pe::Get16(record, at + 2);
+    const bool text = pe::Get16(record, at + 4) == 1;
     if (length < 6 || at + length > limit) return false;
     node.end = at + length;
     std::size_t keyEnd = at + 6;
-    while (keyEnd + 1 < node.end && Get16(record, keyEnd) != 0) keyEnd += 2;
+    while (keyEnd + 1 < node.end && pe::Get16(record, keyEnd) != 0) keyEnd += 2;
     if (keyEnd + 1 >= node.end) return false;
     node.key = Utf8FromUtf16(record.substr(at + 6, keyEnd - at - 6));
     const std::size_t valueAt = AlignFour(keyEnd + 2);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "package/utf16_text.h"
+
 namespace tarvex {
 namespace {
 
@@ -68,24 +70,6 @@ private:
             value = value << 4 | static_cast<std::uint32_t>(digit);
         }
         return true;
-    }
-
-    static void AppendUtf8(std::string& out, std::uint32_t point) {
-        if (point < 0x80) {
-            out += static_cast<char>(point);
-        } else if (point < 0x800) {
-            out += static_cast<char>(0xC0 | point >> 6);
-            out += static_cast<char>(0x80 | (point & 0x3F));
-        } else if (point < 0x10000) {
-            out += static_cast<char>(0xE0 | point >> 12);
-            out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (point & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | point >> 18);
-            out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (point & 0x3F));
-        }
     }
 
     // A \u escape, a surrogate pair taken whole.
