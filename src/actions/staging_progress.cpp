@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "actions/display_name.h"
 #include "package/package_engine.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -85,9 +86,9 @@ StagingProgress::StagingProgress(const std::string& launcherPath, platform::File
 }
 
 void StagingProgress::Measure(platform::File* package) {
-    // The window is titled like the report box: the package's file name
-    // without its extension.
-    packageName_ = platform::SplitPath(launcherPath_, platform::NativeTextRules()).baseName;
+    // The window is titled like the report box: the product's name, or the
+    // package's file name without its extension.
+    packageName_ = DisplayName(platform::SplitPath(launcherPath_, platform::NativeTextRules()).baseName);
     if (package == nullptr || recordNoted_) return;
     const platform::Result<std::uint64_t> length = platform::Guard([&] { return package->Length(); });
     if (length) packageLength_ = *length;

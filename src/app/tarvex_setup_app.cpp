@@ -4,6 +4,7 @@
 #include <string>
 
 #include "actions/app_action.h"
+#include "actions/display_name.h"
 #include "platform/error_text.h"
 #include "app/switches.h"
 #include "platform/path_rules.h"
@@ -13,12 +14,13 @@
 
 namespace {
 
-// The report box is titled with the executable's file name without its
-// extension, as a renamed package shows its new name.
+// The report box is titled with the product's name when the package
+// carries one, else with the executable's file name without its extension,
+// as a renamed package shows its new name.
 std::string ApplicationDisplayName() {
     const platform::PathParts parts =
         platform::SplitPath(GetModulePath(), platform::NativeTextRules());
-    return parts.baseName;
+    return DisplayName(parts.baseName);
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ void DescribeRecord(PackageInspection& result, const FoundRecord& found) {
 }
 
 void DescribeTail(PackageInspection& result, platform::File& file) {
+    if (result.payloadOffset <= result.packageLength) ReadStubIdentity(file, result.payloadOffset, result.identity);
     CertificateTable table;
     result.tail = result.trailingBytes == 0 ? PackageInspection::Tail::None : PackageInspection::Tail::Unknown;
     if (!FindCertificateTable(file, table)) return;

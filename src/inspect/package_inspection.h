@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "package/identity_reader.h"
 #include "platform/files.h"
 
 struct PackageInspection {
@@ -35,6 +36,10 @@ struct PackageInspection {
 
     Digest digest = Digest::None;
     std::string digestText;  // as stored in the record; empty without one
+
+    // What a Windows stub shows of itself: its version record's texts and
+    // whether it has an icon (empty for any other stub).
+    StubIdentity identity;
 
     // Empty for a sound package, else why it is not one.
     std::string problem;

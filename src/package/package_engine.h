@@ -13,6 +13,8 @@
 #include "platform/files.h"
 #include "platform/result.h"
 
+class StubImageChange;
+
 namespace package_engine {
 
 using platform::Failure;
@@ -26,6 +28,7 @@ constexpr char kNoRecord[] = "no package record";
 constexpr char kMisplacedPayload[] = "payload does not end where its record starts";
 constexpr char kDigestMismatch[] = "payload does not match its digest";
 constexpr char kChangedWhileRead[] = "changed while it was read";
+constexpr char kNotALauncher[] = "cannot serve as the launcher";
 
 struct FoundRecord {
     PackageFileProperty record;
@@ -62,10 +65,15 @@ struct PackageParts {
     File& payload;             // the installer, from its start
     std::string payloadName;   // the name the record carries
     bool storeDigest = false;  // the payload's digest into the record
+    // A change to the stub's image (the product's name, version and icon
+    // in place of the launcher's own); none: the launcher's own image.
+    const StubImageChange* stubChange = nullptr;
 };
 
-// Appends the stub's own image, the payload and its record to `package`,
-// from its end; the record written.
+// Appends the stub's image (its own bytes, without a signature, with the
+// product identity when one is given), the payload and its record to
+// `package`, from its end; the record written. A stub that cannot serve
+// fails with kNotALauncher.
 Result<PackageFileProperty> WritePackage(const PackageParts& parts, File& package,
                                          const Progress& progress = {});
 

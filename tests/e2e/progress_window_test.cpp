@@ -12,6 +12,7 @@
 
 #include <thread>
 
+#include "../support/icon_maker.h"
 #include "harness.h"
 
 namespace tarvex_e2e {
@@ -123,17 +124,17 @@ private:
 // "<payload>" padded with `padding` zero bytes, packed by the native tool
 // with the Windows launcher as its stub into `package`.
 void MakePackage(const std::string& folder, const std::string& installer, std::uint64_t padding,
-                 const std::string& package) {
+                 const std::string& package, const std::vector<std::string>& packOptions = {}) {
     const std::string payload = folder + "/setup.exe";
     std::string bytes = ReadFile(installer);
     bytes.append(padding, '\0');
     WriteFile(payload, bytes, 0755);
-    const RunResult pack = RunProcess(Command{{Setting("TARVEX_NATIVE_TOOL"), "pack", "--stub",
-                                               Setting("TARVEX_WINDOWS_BUILD") + "/TarvexSetup.exe",
-                                               payload, package},
-                                              {{"PATH", "/usr/bin:/bin"}},
-                                              folder},
-                                      120s);
+    Command command{{Setting("TARVEX_NATIVE_TOOL"), "pack", "--stub", Setting("TARVEX_WINDOWS_BUILD") + "/TarvexSetup.exe"},
+                    {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}},
+                    folder};
+    command.argv.insert(command.argv.end(), packOptions.begin(), packOptions.end());
+    command.argv.insert(command.argv.end(), {payload, package});
+    const RunResult pack = RunProcess(command, 120s);
     ASSERT_EQ(pack.exitCode, 0) << pack.err;
     RemoveTree(payload);
 }
@@ -158,13 +159,13 @@ struct WatchedRun {
 // until the launcher ends; with `hold`, stops the launcher for 1.3 s once its
 // temporary copy has begun.
 WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, const std::string& package,
-                      const std::string& folder, bool hold) {
+                      const std::string& folder, bool hold, const std::string& title = kTitle) {
     WatchedRun run;
     const std::string record = package + ".record.txt";
     RemoveTree(record);
     Command command{{wine.wine(), ZPath(package)}, wine.BaseEnvironment(), folder};
     command.env["TARVEX_FAKE_RECORD"] = ZPath(record);
-    command.env["TARVEX_FAKE_FIND_WINDOW"] = kTitle;
+    command.env["TARVEX_FAKE_FIND_WINDOW"] = title;
     const std::string local = wine.userFolder() + "/AppData/Local";
     Child launcher;
     if (!launcher.Start(command)) return run;
@@ -176,7 +177,7 @@ WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, con
             run.held = true;
         }
         if (display != nullptr && !run.seenStaging && !ReadRecord(record).present &&
-            display->ShowsWindow(kTitle)) {
+            display->ShowsWindow(title)) {
             run.seenStaging = true;
             run.focusedMeanwhile = display->ActiveWindowTitle();
         }
@@ -184,7 +185,7 @@ WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, con
     }
     run.end = launcher.Finish(120s);
     run.record = ReadRecord(record);
-    run.seenAfterEnd = display != nullptr && display->ShowsWindow(kTitle);
+    run.seenAfterEnd = display != nullptr && display->ShowsWindow(title);
     return run;
 }
 
@@ -211,12 +212,18 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
     const std::string folder = MakeTempFolder(ScratchRoot(), "progress-window");
     MakePackage(folder, wine->fakeInstaller(), kLargePadding, folder + "/" + kTitle + ".exe");
     MakePackage(folder, wine->fakeInstaller(), 0, folder + "/Small Product.exe");
+    // A product's package (tarvex pack --product-name): the window bears the
+    // product's name, not the file's.
+    WriteFile(folder + "/product.ico", tarvex_icons::IconFile({{32, tarvex_icons::BitmapImage(32, 0xC06020)}}));
+    MakePackage(folder, wine->fakeInstaller(), kLargePadding, folder + "/Product Setup.exe",
+                {"--product-name", "Zeitmesser Pro", "--icon", folder + "/product.ico"});
 
     struct Case {
         const char* name;
         const char* package;
         bool hold;
         bool windowExpected;
+        const char* title = kTitle;  // of the window looked for
     };
     const Case cases[] = {
         {"large package, staging held past a second", "Big Product.exe", true, true},
@@ -224,6 +231,7 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         // but a window of the large package's title would count; the
         // small package stages at once either way.
         {"small package", "Small Product.exe", false, false},
+        {"a product's package", "Product Setup.exe", true, true, "Zeitmesser Pro"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +239,7 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         // The hold must land while the temporary copy still runs; a machine
         // that finished first gets another try.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            run = RunWatched(*wine, &display, folder + "/" + c.package, folder, c.hold);
+            run = RunWatched(*wine, &display, folder + "/" + c.package, folder, c.hold, c.title);
             if (!c.hold || run.seenStaging) break;
         }
         EXPECT_EQ(run.end.exitCode, 0) << run.end.err;

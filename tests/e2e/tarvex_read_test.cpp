@@ -107,7 +107,7 @@ TEST_F(InspectTool, FreshPackageIsDescribedAsTextAndAsJson) {
               "{\"package\":\"" + package + "\",\"size\":6842,\"sound\":true,\"problem\":null,"
               "\"record_offset\":6234,\"payload\":{\"name\":\"setup.exe\",\"size\":1234,\"offset\":5000},"
               "\"stub_length\":5000,\"trailing_bytes\":0,\"trailing\":\"none\",\"certificate_table\":null,"
-              "\"digest\":\"none\",\"digest_value\":null}\n");
+              "\"digest\":\"none\",\"digest_value\":null,\"identity\":null}\n");
 
     // Bytes appended by something else are counted and named, not refused:
     // the launcher still finds its record behind them.

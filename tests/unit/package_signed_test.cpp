@@ -69,8 +69,12 @@ TEST_F(PackageSignedTest, OnlyTheRecordBeforeTheTableOfAWellFormedTableIsUsed) {
     const std::string signedBytes = AsString(ReadAll(File("signed.exe")));
     fs::copy_file(launcher_, File("launcher.exe"));
     ASSERT_EQ(Sign("launcher.exe", "signed-launcher.exe"), 0);
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("from-signed-launcher.exe"), File("signed-launcher.exe"),
-                                          File("setup.exe")));
+    // Packers no longer write such a file (they take the signature off the
+    // stub), but one may still be handed to the launcher.
+    const std::string signedLauncher = AsString(ReadAll(File("signed-launcher.exe")));
+    const std::string payloadText = AsString(payload);
+    const std::string stubSigned =
+        signedLauncher + payloadText + tarvex_signing::RecordFor("setup.exe", payload.size(), signedLauncher.size());
 
     struct Case {
         const char* name;
@@ -88,8 +92,7 @@ TEST_F(PackageSignedTest, OnlyTheRecordBeforeTheTableOfAWellFormedTableIsUsed) {
          signedBytes + tarvex_signing::RecordFor("after.exe", 100, signedBytes.size() - 100), false, false},
         {"the table cut short", signedBytes.substr(0, signedBytes.size() - 8), false, false},
         // Its table lies in the stub, not at the end: the payload is unsigned.
-        {"packed with a launcher signed before packing", AsString(ReadAll(File("from-signed-launcher.exe"))),
-         false, false},
+        {"a launcher signed before packing, then a payload", stubSigned, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -145,6 +145,51 @@ void PumpMessages(HWND dialog) {
     }
 }
 
+// The package's main icon group (1), which a package given a product
+// identity by tarvex has; the launcher itself has none, and its window then
+// shows the system's default.
+struct ProductIcons {
+    HICON big = nullptr;
+    HICON small = nullptr;
+    void Destroy() const {
+        if (big != nullptr) ::DestroyIcon(big);
+        if (small != nullptr) ::DestroyIcon(small);
+    }
+};
+
+HICON LoadProductIcon(int widthMetric, int heightMetric) {
+    return static_cast<HICON>(::LoadImageA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1), IMAGE_ICON,
+                                           ::GetSystemMetrics(widthMetric), ::GetSystemMetrics(heightMetric), 0));
+}
+
+// Moves the control `id` right by `by` pixels, narrowing it as much.
+void ShiftRight(HWND dialog, int id, int by) {
+    const HWND control = ::GetDlgItem(dialog, id);
+    RECT area;
+    if (control == nullptr || !::GetWindowRect(control, &area)) return;
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&area), 2);
+    ::MoveWindow(control, area.left + by, area.top, area.right - area.left - by, area.bottom - area.top, FALSE);
+}
+
+// Gives the window the product's icon: in its title bar and task bar, and
+// left of the text and the bar, which make room for it.
+ProductIcons ShowProductIcon(HWND dialog) {
+    ProductIcons icons{LoadProductIcon(SM_CXICON, SM_CYICON), LoadProductIcon(SM_CXSMICON, SM_CYSMICON)};
+    if (icons.small != nullptr) ::SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small));
+    if (icons.big == nullptr) return icons;
+    ::SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.big));
+    RECT margin{8, 6, 0, 0};
+    ::MapDialogRect(dialog, &margin);
+    const int size = ::GetSystemMetrics(SM_CXICON);
+    const HWND picture = ::CreateWindowExA(0, "STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, margin.left,
+                                           margin.top, size, size, dialog, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+    if (picture == nullptr) return icons;
+    ::SendMessageA(picture, STM_SETICON, reinterpret_cast<WPARAM>(icons.big), 0);
+    ShiftRight(dialog, kTextId, size + margin.left);
+    ShiftRight(dialog, kBarId, size + margin.left);
+    return icons;
+}
+
 DWORD WINAPI RunProgressWindow(void* parameter) {
     Shared& shared = *static_cast<Shared*>(parameter);
     Shown shown;
@@ -153,6 +198,7 @@ DWORD WINAPI RunProgressWindow(void* parameter) {
                                                      ProgressDialogProc, reinterpret_cast<LPARAM>(&shown));
     if (dialog == nullptr) return 1;  // no desktop to show it on
     ::SetWindowTextA(dialog, shared.title.c_str());
+    const ProductIcons icons = ShowProductIcon(dialog);
     TakeNews(shared, dialog, shown);
     // Staging may have ended while the window was being made.
     if (::WaitForSingleObject(shared.closing, 0) != WAIT_OBJECT_0) {
@@ -165,6 +211,7 @@ DWORD WINAPI RunProgressWindow(void* parameter) {
         TakeNews(shared, dialog, shown);
     }
     ::DestroyWindow(dialog);
+    icons.Destroy();
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/error_text.h"
 
@@ -49,6 +50,40 @@ const char* DigestName(PackageInspection::Digest digest) {
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 
+// The texts a product identity shows, as (label, name in the version record).
+const std::pair<const char*, const char*> kIdentityTexts[] = {
+    {"product", "ProductName"},     {"version", "ProductVersion"},  {"company", "CompanyName"},
+    {"description", "FileDescription"}, {"copyright", "LegalCopyright"},
+};
+
+template <typename Line>
+void AddIdentityLines(const StubIdentity& identity, const Line& line) {
+    for (const auto& [label, name] : kIdentityTexts) {
+        const std::string text = identity.Text(name);
+        if (text.empty()) continue;
+        std::string quoted(1, '"');
+        quoted += DisplayText(text, true);
+        quoted += '"';
+        line(label, quoted);
+    }
+    line("icon", identity.hasIcon ? "yes" : "none");
+}
+
+std::string IdentityJson(const StubIdentity& identity) {
+    std::string json(1, '{');
+    for (const auto& [label, name] : kIdentityTexts) {
+        const std::string text = identity.Text(name);
+        json += '"';
+        json += label;
+        json += "\":";
+        json += text.empty() ? std::string("null") : JsonString(text);
+        json += ',';
+    }
+    json += "\"icon\":";
+    json += identity.hasIcon ? "true}" : "false}";
+    return json;
+}
+
 }  // namespace
 
 std::string DisplayText(const std::string& text, bool quoted) {
@@ -92,6 +127,7 @@ std::string FormatInspectionText(const PackageInspection& r) {
         payload += "\", " + Number(r.payloadSize) + " bytes at byte " + Number(r.payloadOffset);
         line("payload", payload);
         line("stub", Number(r.payloadOffset) + " bytes");
+        if (r.identity.IsProducts()) AddIdentityLines(r.identity, line);
         std::string after = Number(r.trailingBytes) + " bytes";
         switch (r.tail) {
             case PackageInspection::Tail::None: break;
@@ -162,6 +198,7 @@ std::string FormatInspectionJson(const PackageInspection& r) {
                        ",\"padding\":" + Number(r.certificatePadding) + "}");
     json += ",\"digest\":" + orNull(r.recordFound, JsonString(DigestName(r.digest)));
     json += ",\"digest_value\":" + orNull(!r.digestText.empty(), JsonString(r.digestText));
+    json += ",\"identity\":" + orNull(r.recordFound && r.identity.IsProducts(), IdentityJson(r.identity));
     json += "}\n";
     return json;
 }

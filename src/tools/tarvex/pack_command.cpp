@@ -2,8 +2,11 @@
 // the launcher's pause, working copies or elevation, and put in place only
 // once it is whole.
 #include <cstdio>
+#include <optional>
 
+#include "package/identity_image.h"
 #include "package/package_engine.h"
+#include "package/stub_image.h"
 #include "platform/path_rules.h"
 #include "platform/file_identity.h"
 #include "platform/interruption.h"
@@ -12,6 +15,7 @@
 #include "platform/path_rules.h"
 #include "tools/tarvex/arguments.h"
 #include "tools/tarvex/commands.h"
+#include "tools/tarvex/identity_options.h"
 #include "tools/tarvex/launcher_lookup.h"
 #include "tools/tarvex/tool_output.h"
 
@@ -97,8 +101,20 @@ std::string RecordName(const std::string& source) {
 }
 
 // Both inputs are opened once and read only through those handles.
+// The product's identity given to a Windows launcher's image.
+class IdentityChange : public StubImageChange {
+public:
+    explicit IdentityChange(const ProductIdentity& identity) : identity_(identity) {}
+    bool Apply(platform::File& launcher, StubImage& image, std::string& problem) const override {
+        return GiveStubImageIdentity(launcher, image, identity_, problem);
+    }
+
+private:
+    const ProductIdentity& identity_;
+};
+
 int WritePackage(const std::string& source, const std::string& target, const std::string& stub,
-                 bool storeDigest) {
+                 bool storeDigest, const ProductIdentity* identity) {
     platform::Result<platform::File> stubFile = platform::OpenFile(stub, platform::File::Mode::ReadShared);
     if (!stubFile) return Fail(stub, FailureText(stubFile.failure()));
     platform::Result<platform::File> sourceFile = platform::OpenFile(source, platform::File::Mode::ReadShared);
@@ -107,12 +123,15 @@ int WritePackage(const std::string& source, const std::string& target, const std
     if (const platform::Status created = CreateFileBeside(target, package); !created) {
         return Fail(target, "cannot create a file in its folder: " + CauseOf(created.failure()));
     }
+    std::optional<IdentityChange> change;
+    if (identity != nullptr) change.emplace(*identity);
     std::string errorText;
     bool built = false;
     {
         Progress progress("packing", target);
         const platform::Result<PackageFileProperty> written = package_engine::WritePackage(
-            {*stubFile, *sourceFile, RecordName(source), storeDigest}, package.Stream(),
+            {*stubFile, *sourceFile, RecordName(source), storeDigest, change ? &*change : nullptr},
+            package.Stream(),
             [&progress](std::uint64_t done, std::uint64_t total) { progress.Update(done, total); });
         built = written.ok();
         if (!built) errorText = FailureText(written.failure());
@@ -144,12 +163,14 @@ platform::Status CreateFileBeside(const std::string& destination, platform::Temp
 }
 
 int PackCommand(const std::vector<std::string>& args) {
-    const ParsedArguments parsed =
-        ParseArguments(args, {{"--for", "", true}, {"--stub", "", true}, {"--checksum", "", false},
-                              {"--help", "-h", false}});
+    std::vector<OptionSpec> specs{{"--for", "", true}, {"--stub", "", true}, {"--checksum", "", false},
+                                  {"--help", "-h", false}};
+    for (const OptionSpec& spec : IdentityOptionSpecs()) specs.push_back(spec);
+    const ParsedArguments parsed = ParseArguments(args, specs);
     if (!parsed.error.empty()) return UsageError("pack", parsed.error);
     if (parsed.flags.count("--help") != 0) {
         std::fputs(kPackHelp, stdout);
+        std::fputs(kIdentityHelp, stdout);
         return kSuccess;
     }
     if (parsed.operands.size() != 2) return UsageError("pack", "give SOURCE and TARGET");
@@ -170,7 +191,14 @@ int PackCommand(const std::vector<std::string>& args) {
     if (!StubFits(stub, kind, forValue != parsed.values.end(), system, exitCode)) return exitCode;
     if (!InputsFit(source, target, stub, exitCode)) return exitCode;
 
-    return WritePackage(source, target, stub, parsed.flags.count("--checksum") != 0);
+    const ProductIdentity* wanted = nullptr;
+    ProductIdentity identity;
+    if (AnyIdentityOption(parsed)) {
+        if (kind != ExecutableKind::Pe) return Fail(stub, "a product identity is for Windows packages only");
+        if (!ReadIdentityOptions(parsed, target, identity, exitCode)) return exitCode;
+        wanted = &identity;
+    }
+    return WritePackage(source, target, stub, parsed.flags.count("--checksum") != 0, wanted);
 }
 
 }  // namespace tarvex

@@ -56,6 +56,9 @@ std::string FailureText(const platform::Failure& failure) {
         const char* verb = step == platform::kOpenStep ? "open" : step == platform::kReadStep ? "read" : "write";
         return std::string("cannot ") + verb + " " + path + ": " + cause;
     }
+    if (step.starts_with(engine::kNotALauncher)) {
+        return "cannot take " + path + " as the launcher" + step.substr(std::string(engine::kNotALauncher).size());
+    }
     if (step == engine::kNoRecord || step == engine::kTooShort) return path + " holds no package record";
     if (step == engine::kMisplacedPayload) {
         return "the payload of " + path + " does not end where its record starts";

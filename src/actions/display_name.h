@@ -1,0 +1,9 @@
+// The name the launcher shows the end user in its window titles.
+#pragma once
+
+#include <string>
+
+// The product's name when the package carries a product identity (given by
+// `tarvex pack --product-name`), else `fileName` (the package's file name
+// without its extension).
+std::string DisplayName(const std::string& fileName);

@@ -1,0 +1,90 @@
+#include "package/identity_image.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "package/identity_resources.h"
+#include "package/pe_image.h"
+#include "package/resource_section.h"
+
+namespace {
+
+std::uint32_t AlignUp(std::uint64_t value, std::uint32_t alignment) {
+    if (alignment == 0) return static_cast<std::uint32_t>(value);
+    return static_cast<std::uint32_t>((value + alignment - 1) / alignment * alignment);
+}
+
+bool ReadExactly(platform::File& file, std::uint64_t at, void* buffer, std::size_t count) {
+    file.Seek(at);
+    return file.Read(buffer, count) == count;
+}
+
+// The last section of the file and of the image, if it is the resource
+// section that the resource directory names.
+const pe::Section* LastResourceSection(const pe::Layout& layout, const std::string& head) {
+    if (layout.sections.empty()) return nullptr;
+    const pe::Section& last = layout.sections.back();
+    const std::size_t resourcesAt = layout.DirectoryAt(pe::kResourceDirectory);
+    for (const pe::Section& section : layout.sections) {
+        if (section.rawOffset > last.rawOffset || section.virtualAddress > last.virtualAddress) return nullptr;
+    }
+    if (last.name != ".rsrc" || resourcesAt == 0 || pe::Get32(head, resourcesAt) != last.virtualAddress) {
+        return nullptr;
+    }
+    return &last;
+}
+
+// Writes the resource section anew with `identity` as the image's tail and
+// sets the header's sizes to match.
+bool GiveIdentity(platform::File& launcher, const pe::Layout& layout, std::string& head,
+                  const ProductIdentity& identity, StubImage& image, std::string& problem) {
+    const pe::Section* rsrc = LastResourceSection(layout, head);
+    if (rsrc == nullptr || std::uint64_t{rsrc->rawOffset} + rsrc->rawSize > image.length) {
+        problem = "its resources are not its last section, so it cannot be given a product identity";
+        return false;
+    }
+    std::string section(std::min(rsrc->virtualSize, rsrc->rawSize), '\0');
+    std::vector<Resource> resources;
+    if (!ReadExactly(launcher, rsrc->rawOffset, section.data(), section.size()) ||
+        !ReadResources(section, rsrc->virtualAddress, resources)) {
+        problem = "its resource section is damaged";
+        return false;
+    }
+    if (!ApplyIdentity(identity, resources, problem)) return false;
+    const std::string written = WriteResources(resources, rsrc->virtualAddress);
+    const std::uint32_t rawSize = AlignUp(written.size(), layout.fileAlignment);
+    const auto virtualSize = static_cast<std::uint32_t>(written.size());
+    const std::size_t optional = layout.optionalHeaderAt;
+    pe::Put32(head, optional + 8, pe::Get32(head, optional + 8) - rsrc->rawSize + rawSize);  // initialized data
+    pe::Put32(head, optional + 56, AlignUp(std::uint64_t{rsrc->virtualAddress} + virtualSize, layout.sectionAlignment));
+    pe::Put32(head, layout.DirectoryAt(pe::kResourceDirectory) + 4, virtualSize);
+    pe::Put32(head, rsrc->headerAt + 8, virtualSize);
+    pe::Put32(head, rsrc->headerAt + 16, rawSize);
+    image.head = head;
+    image.length = rsrc->rawOffset;
+    image.tail = written;
+    image.tail.resize(rawSize, '\0');
+    return true;
+}
+
+}  // namespace
+
+bool GiveStubImageIdentity(platform::File& launcher, StubImage& image, const ProductIdentity& identity,
+                           std::string& problem) {
+    pe::Layout layout;
+    std::string head = image.head;
+    if (!pe::ReadLayout(launcher, image.length, layout)) {
+        problem = "it is no Windows launcher, so it cannot be given a product identity";
+        return false;
+    }
+    if (head.empty()) {
+        head.assign(layout.headersSize, '\0');
+        if (!ReadExactly(launcher, 0, head.data(), head.size())) {
+            problem = "its headers are cut short";
+            return false;
+        }
+    }
+    if (!GiveIdentity(launcher, layout, head, identity, image, problem)) return false;
+    SetStubImageChecksum(launcher, image, layout.checksumAt);
+    return true;
+}

@@ -1,0 +1,38 @@
+#include "package/identity_reader.h"
+
+#include <vector>
+
+#include "package/pe_image.h"
+#include "package/resource_section.h"
+#include "package/version_texts.h"
+
+bool ReadStubIdentity(platform::File& file, std::uint64_t stubLength, StubIdentity& identity) {
+    identity = StubIdentity{};
+    pe::Layout layout;
+    if (!pe::ReadLayout(file, stubLength, layout)) return false;
+    const std::size_t directoryAt = layout.DirectoryAt(pe::kResourceDirectory);
+    if (directoryAt == 0) return false;
+    std::string header(directoryAt + 8, '\0');
+    file.Seek(0);
+    if (file.Read(header.data(), header.size()) != header.size()) return false;
+    const std::uint32_t address = pe::Get32(header, directoryAt);
+    for (const pe::Section& section : layout.sections) {
+        if (section.virtualAddress != address || std::uint64_t{section.rawOffset} + section.rawSize > stubLength) continue;
+        std::string bytes(std::min(section.virtualSize, section.rawSize), '\0');
+        file.Seek(section.rawOffset);
+        std::vector<Resource> resources;
+        if (file.Read(bytes.data(), bytes.size()) != bytes.size() || !ReadResources(bytes, address, resources)) {
+            return false;
+        }
+        for (const Resource& resource : resources) {
+            if (!resource.type.text.empty()) continue;
+            if (resource.type.id == resource_type::kIconGroup) identity.hasIcon = true;
+            if (resource.type.id == resource_type::kVersion && !identity.hasVersion) {
+                identity.hasVersion = true;
+                identity.texts = ReadVersionTexts(resource.data);
+            }
+        }
+        return true;
+    }
+    return false;
+}

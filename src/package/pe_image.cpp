@@ -1,0 +1,119 @@
+#include "package/pe_image.h"
+
+#include <algorithm>
+
+namespace pe {
+namespace {
+
+constexpr std::size_t kPeOffsetField = 0x3C;
+constexpr std::size_t kCoffHeaderSize = 20;
+constexpr std::uint32_t kMostSections = 96;  // the loader's own limit
+
+bool ReadBytes(platform::File& file, std::uint64_t length, std::uint64_t at, std::size_t count,
+               std::string& bytes) {
+    if (at > length || length - at < count) return false;
+    bytes.assign(count, '\0');
+    file.Seek(at);
+    return file.Read(bytes.data(), count) == count;
+}
+
+// The offsets of the PE32 or PE32+ optional header's fields that differ.
+bool ReadOptionalHeader(const std::string& headers, std::size_t at, std::uint16_t optionalSize,
+                        Layout& layout) {
+    std::size_t directories = 0;
+    std::size_t countAt = 0;
+    const std::uint16_t magic = Get16(headers, at);
+    if (magic == 0x10b) {
+        directories = 96;
+        countAt = 92;
+    } else if (magic == 0x20b) {
+        directories = 112;
+        countAt = 108;
+    } else {
+        return false;
+    }
+    if (optionalSize < directories) return false;
+    layout.optionalHeaderAt = at;
+    layout.checksumAt = at + 64;
+    layout.sectionAlignment = Get32(headers, at + 32);
+    layout.fileAlignment = Get32(headers, at + 36);
+    layout.headersSize = Get32(headers, at + 60);
+    layout.directoriesAt = at + directories;
+    layout.directoryCount =
+        std::min<std::uint32_t>(Get32(headers, at + countAt), (optionalSize - directories) / 8);
+    return true;
+}
+
+}  // namespace
+
+std::size_t Layout::DirectoryAt(std::size_t index) const {
+    return index < directoryCount ? directoriesAt + index * 8 : 0;
+}
+
+std::uint64_t Layout::SectionDataEnd() const {
+    std::uint64_t end = 0;
+    for (const Section& section : sections) {
+        if (section.rawSize != 0) end = std::max<std::uint64_t>(end, std::uint64_t{section.rawOffset} + section.rawSize);
+    }
+    return end;
+}
+
+bool ReadLayout(platform::File& file, std::uint64_t length, Layout& layout) {
+    std::string dos;
+    if (!ReadBytes(file, length, 0, 64, dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
+    const std::uint32_t peAt = Get32(dos, kPeOffsetField);
+    std::string coff;
+    if (!ReadBytes(file, length, peAt, 4 + kCoffHeaderSize, coff) || coff.compare(0, 4, "PE\0\0", 4) != 0) {
+        return false;
+    }
+    const std::uint16_t sectionCount = Get16(coff, 6);
+    const std::uint16_t optionalSize = Get16(coff, 20);
+    const std::size_t optionalAt = peAt + 4 + kCoffHeaderSize;
+    const std::size_t tableAt = optionalAt + optionalSize;
+    std::string headers;
+    if (sectionCount > kMostSections ||
+        !ReadBytes(file, length, 0, tableAt + sectionCount * kSectionHeaderSize, headers) ||
+        !ReadOptionalHeader(headers, optionalAt, optionalSize, layout)) {
+        return false;
+    }
+    if (layout.headersSize < headers.size() || layout.headersSize > length) return false;
+    layout.sectionTableAt = tableAt;
+    layout.sections.clear();
+    for (std::size_t i = 0; i < sectionCount; ++i) {
+        const std::size_t at = tableAt + i * kSectionHeaderSize;
+        Section section;
+        section.name = headers.substr(at, 8).c_str();
+        section.virtualSize = Get32(headers, at + 8);
+        section.virtualAddress = Get32(headers, at + 12);
+        section.rawSize = Get32(headers, at + 16);
+        section.rawOffset = Get32(headers, at + 20);
+        section.headerAt = at;
+        layout.sections.push_back(section);
+    }
+    return true;
+}
+
+void Checksum::Add(const void* bytes, std::size_t size) {
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    length_ += size;
+    std::size_t i = 0;
+    if (pending_ >= 0 && size > 0) {
+        sum_ += static_cast<std::uint32_t>(pending_) | std::uint32_t{data[0]} << 8;
+        pending_ = -1;
+        i = 1;
+    }
+    for (; i + 1 < size; i += 2) {
+        sum_ += std::uint32_t{data[i]} | std::uint32_t{data[i + 1]} << 8;
+        // Folding now and then keeps the sum far from overflowing.
+        if ((i & 0xFFFE) == 0) sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+    }
+    if (i < size) pending_ = data[i];
+}
+
+std::uint32_t Checksum::Value() const {
+    std::uint64_t sum = sum_ + (pending_ >= 0 ? static_cast<std::uint64_t>(pending_) : 0);
+    while (sum >> 16 != 0) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint32_t>(sum + length_);
+}
+
+}  // namespace pe

@@ -1,0 +1,228 @@
+#include "package/resource_section.h"
+
+#include <map>
+#include <type_traits>
+
+#include "package/pe_image.h"
+
+namespace {
+
+constexpr std::uint32_t kSubdirectoryBit = 0x80000000u;
+constexpr std::size_t kDirectorySize = 16;
+constexpr std::size_t kEntrySize = 8;
+constexpr std::size_t kDataEntrySize = 16;
+
+bool Fits(const std::string& bytes, std::uint64_t at, std::uint64_t count) {
+    return at <= bytes.size() && count <= bytes.size() - at;
+}
+
+class Reader {
+public:
+    Reader(const std::string& section, std::uint32_t address) : section_(section), address_(address) {}
+
+    // Reads the directory at `at` on `level` (0: types, 1: names, 2: languages).
+    bool Directory(std::size_t at, int level, Resource& path, std::vector<Resource>& out) {
+        if (level > 2 || !Fits(section_, at, kDirectorySize) || ++visited_ > kMostDirectories) return false;
+        const std::size_t count = std::size_t{pe::Get16(section_, at + 12)} + pe::Get16(section_, at + 14);
+        if (!Fits(section_, at + kDirectorySize, count * kEntrySize)) return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t entry = at + kDirectorySize + i * kEntrySize;
+            const std::uint32_t nameField = pe::Get32(section_, entry);
+            const std::uint32_t target = pe::Get32(section_, entry + 4);
+            ResourceKey key;
+            if (!Key(nameField, key)) return false;
+            if (level == 0) path.type = key;
+            if (level == 1) path.name = key;
+            if (level == 2) path.language = key.id;
+            const bool ok = (target & kSubdirectoryBit) != 0
+                                ? Directory(target & ~kSubdirectoryBit, level + 1, path, out)
+                                : level == 2 && Data(target, path, out);
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kMostDirectories = 4096;
+
+    bool Key(std::uint32_t field, ResourceKey& key) const {
+        if ((field & kSubdirectoryBit) == 0) {
+            key.id = field;
+            return true;
+        }
+        const std::size_t at = field & ~kSubdirectoryBit;
+        if (!Fits(section_, at, 2)) return false;
+        const std::size_t units = pe::Get16(section_, at);
+        if (units == 0 || !Fits(section_, at + 2, units * 2)) return false;
+        key.text = section_.substr(at + 2, units * 2);
+        return true;
+    }
+
+    bool Data(std::size_t at, const Resource& path, std::vector<Resource>& out) const {
+        if (!Fits(section_, at, kDataEntrySize)) return false;
+        const std::uint32_t address = pe::Get32(section_, at);
+        const std::uint32_t size = pe::Get32(section_, at + 4);
+        if (address < address_ || !Fits(section_, address - address_, size)) return false;
+        Resource resource = path;
+        resource.codePage = pe::Get32(section_, at + 8);
+        resource.data = section_.substr(address - address_, size);
+        out.push_back(std::move(resource));
+        return true;
+    }
+
+    const std::string& section_;
+    std::uint32_t address_;
+    int visited_ = 0;
+};
+
+using Languages = std::map<std::uint32_t, const Resource*>;
+using Names = std::map<ResourceKey, Languages>;
+using Tree = std::map<ResourceKey, Names>;
+
+void Put16(std::string& out, std::size_t at, std::uint32_t value) {
+    out[at] = static_cast<char>(value & 0xFF);
+    out[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+std::size_t AlignUp(std::size_t value, std::size_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// Lays the section out in the order the resource compilers use: every
+// directory (breadth first), the names, the data entries, then the data.
+class Writer {
+public:
+    Writer(const Tree& tree, std::uint32_t address) : tree_(tree), address_(address) {}
+
+    std::string Write() {
+        std::size_t size = DirectorySize(tree_.size());
+        for (const auto& [type, names] : tree_) {
+            size += DirectorySize(names.size());
+            for (const auto& [name, languages] : names) size += DirectorySize(languages.size());
+        }
+        namesAt_ = size;
+        size = AlignUp(size + NamesSize(), 8);
+        dataEntriesAt_ = size;
+        for (const auto& [type, names] : tree_) {
+            for (const auto& [name, languages] : names) size += languages.size() * kDataEntrySize;
+        }
+        dataAt_ = size;
+        out_.assign(dataAt_, '\0');
+        WriteDirectories();
+        return out_;
+    }
+
+private:
+    static std::size_t DirectorySize(std::size_t entries) { return kDirectorySize + entries * kEntrySize; }
+
+    std::size_t NamesSize() const {
+        std::size_t size = 0;
+        for (const auto& [type, names] : tree_) {
+            if (!type.text.empty()) size += 2 + type.text.size();
+            for (const auto& [name, languages] : names) {
+                if (!name.text.empty()) size += 2 + name.text.size();
+            }
+        }
+        return size;
+    }
+
+    // The entry's name field: its number, or its text placed among the names.
+    std::uint32_t NameField(const ResourceKey& key) {
+        if (key.text.empty()) return key.id;
+        const std::size_t at = namesAt_ + namesUsed_;
+        Put16(out_, at, static_cast<std::uint32_t>(key.text.size() / 2));
+        out_.replace(at + 2, key.text.size(), key.text);
+        namesUsed_ += 2 + key.text.size();
+        return kSubdirectoryBit | static_cast<std::uint32_t>(at);
+    }
+
+    template <typename Map>
+    void DirectoryHeader(std::size_t at, const Map& entries) {
+        std::size_t named = 0;
+        for (const auto& entry : entries) {
+            if constexpr (std::is_same_v<typename Map::key_type, ResourceKey>) named += entry.first.text.empty() ? 0 : 1;
+        }
+        Put16(out_, at + 12, static_cast<std::uint32_t>(named));
+        Put16(out_, at + 14, static_cast<std::uint32_t>(entries.size() - named));
+    }
+
+    void Entry(std::size_t at, std::uint32_t name, std::uint32_t target) {
+        pe::Put32(out_, at, name);
+        pe::Put32(out_, at + 4, target);
+    }
+
+    void WriteDirectories() {
+        std::size_t next = DirectorySize(tree_.size());
+        DirectoryHeader(0, tree_);
+        std::size_t entry = kDirectorySize;
+        std::size_t nameDirectories = next;
+        for (const auto& [type, names] : tree_) nameDirectories += DirectorySize(names.size());
+        std::size_t dataEntry = dataEntriesAt_;
+        for (const auto& [type, names] : tree_) {
+            Entry(entry, NameField(type), kSubdirectoryBit | static_cast<std::uint32_t>(next));
+            entry += kEntrySize;
+            DirectoryHeader(next, names);
+            std::size_t nameEntry = next + kDirectorySize;
+            next += DirectorySize(names.size());
+            for (const auto& [name, languages] : names) {
+                Entry(nameEntry, NameField(name), kSubdirectoryBit | static_cast<std::uint32_t>(nameDirectories));
+                nameEntry += kEntrySize;
+                DirectoryHeader(nameDirectories, languages);
+                std::size_t languageEntry = nameDirectories + kDirectorySize;
+                nameDirectories += DirectorySize(languages.size());
+                for (const auto& [language, resource] : languages) {
+                    Entry(languageEntry, language, static_cast<std::uint32_t>(dataEntry));
+                    languageEntry += kEntrySize;
+                    DataEntry(dataEntry, *resource);
+                    dataEntry += kDataEntrySize;
+                }
+            }
+        }
+    }
+
+    void DataEntry(std::size_t at, const Resource& resource) {
+        out_.resize(AlignUp(out_.size(), 8), '\0');
+        pe::Put32(out_, at, address_ + static_cast<std::uint32_t>(out_.size()));
+        pe::Put32(out_, at + 4, static_cast<std::uint32_t>(resource.data.size()));
+        pe::Put32(out_, at + 8, resource.codePage);
+        out_ += resource.data;
+    }
+
+    const Tree& tree_;
+    std::uint32_t address_;
+    std::string out_;
+    std::size_t namesAt_ = 0;
+    std::size_t namesUsed_ = 0;
+    std::size_t dataEntriesAt_ = 0;
+    std::size_t dataAt_ = 0;
+};
+
+}  // namespace
+
+bool ResourceKey::operator<(const ResourceKey& other) const {
+    if (text.empty() != other.text.empty()) return !text.empty();
+    if (!text.empty()) {
+        // Compared unit by unit, as the loader's search does.
+        for (std::size_t i = 0; i + 1 < text.size() && i + 1 < other.text.size(); i += 2) {
+            const std::uint16_t a = pe::Get16(text, i);
+            const std::uint16_t b = pe::Get16(other.text, i);
+            if (a != b) return a < b;
+        }
+        return text.size() < other.text.size();
+    }
+    return id < other.id;
+}
+
+bool ReadResources(const std::string& section, std::uint32_t sectionAddress, std::vector<Resource>& resources) {
+    resources.clear();
+    Resource path;
+    return Reader(section, sectionAddress).Directory(0, 0, path, resources);
+}
+
+std::string WriteResources(const std::vector<Resource>& resources, std::uint32_t sectionAddress) {
+    Tree tree;
+    for (const Resource& resource : resources) tree[resource.type][resource.name][resource.language] = &resource;
+    std::string section = Writer(tree, sectionAddress).Write();
+    section.resize(AlignUp(section.size(), 8), '\0');
+    return section;
+}

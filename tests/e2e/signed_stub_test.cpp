@@ -1,0 +1,103 @@
+// A pipeline that signs every .exe it builds signs TarvexSetup.exe before it
+// packs with it, and a signed package may serve as the launcher too. Every
+// road packs such a stub into the package the plain launcher makes, byte
+// for byte: the signed launcher's own /COMPRESS (under wine), tarvex on
+// Linux and tarvex.exe under wine with --stub; and that package installs.
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "harness.h"
+
+namespace tarvex_e2e {
+namespace {
+
+std::string NativeTool() { return Setting("TARVEX_NATIVE_TOOL"); }
+std::string WindowsTool() { return Setting("TARVEX_WINDOWS_BUILD") + "/tarvex.exe"; }
+
+class SignedStub : public LauncherTest {
+protected:
+    static bool HaveSigningTools() {
+        return std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") == 0;
+    }
+    int Shell(const std::string& command) const { return std::system((command + " >/dev/null 2>&1").c_str()); }
+    std::string Quoted(const std::string& name) const {
+        std::string text = "'";
+        text += testFolder_ + "/" + name;
+        text += '\'';
+        return text;
+    }
+    int Sign(const std::string& in, const std::string& out, bool nest) const {
+        return Shell("osslsigncode sign " + std::string(nest ? "-nest " : "") + "-certs " + Quoted("cert.pem") +
+                     " -key " + Quoted("key.pem") + " -in " + Quoted(in) + " -out " + Quoted(out));
+    }
+    RunResult Tool(const std::vector<std::string>& args, bool windows) {
+        Command command{{NativeTool()}, {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}}, testFolder_};
+        if (windows) command = Command{{Wine().wine(), ZPath(WindowsTool())}, Wine().BaseEnvironment(), testFolder_};
+        command.argv.insert(command.argv.end(), args.begin(), args.end());
+        return RunProcess(command, 120s);
+    }
+};
+
+TEST_P(SignedStub, EveryRoadPacksTheUnsignedLauncher) {
+    if (!HaveSigningTools()) GTEST_SKIP() << "osslsigncode and openssl are needed";
+    ASSERT_FALSE(NativeTool().empty()) << "TARVEX_NATIVE_TOOL is not set";
+    ASSERT_TRUE(Exists(WindowsTool())) << WindowsTool();
+    ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " +
+                    Quoted("key.pem") + " -out " + Quoted("cert.pem")),
+              0);
+    const Profile profile = MakeProfile();
+    const std::string f = testFolder_ + "/";
+    CopyFile(FakeInstaller(), f + "setup.exe", 0755);
+    CopyFile(BareLauncher(), f + "launcher.exe", 0755);
+    const RunResult plain = RunChecked(
+        f + "launcher.exe", {"/COMPRESS", "/SOURCE_FILE", Arg(f + "setup.exe"), "/TARGET_FILE", Arg(f + "package.exe")},
+        profile);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const std::string expectedBytes = ReadFile(f + "package.exe");
+    ASSERT_EQ(Sign("launcher.exe", "signed launcher.exe", false), 0);
+    ASSERT_EQ(Sign("signed launcher.exe", "nested launcher.exe", true), 0);
+    ASSERT_EQ(Sign("package.exe", "signed package.exe", false), 0);
+    ASSERT_EQ(Sign("signed package.exe", "nested package.exe", true), 0);
+
+    for (const std::string stub : {"signed launcher.exe", "nested launcher.exe", "signed package.exe",
+                                   "nested package.exe"}) {
+        SCOPED_TRACE(stub);
+        ::chmod((f + stub).c_str(), 0755);
+        // The signed file itself packs, as a launcher does with /COMPRESS.
+        const std::string byItself = f + "by itself.exe";
+        RemoveTree(byItself);
+        const RunResult own = RunChecked(
+            f + stub, {"/COMPRESS", "/SOURCE_FILE", Arg(f + "setup.exe"), "/TARGET_FILE", Arg(byItself)}, profile);
+        ASSERT_EQ(own.exitCode, 0) << own.err;
+        EXPECT_TRUE(ReadFile(byItself) == expectedBytes)
+            << "/COMPRESS of a signed stub: " << ReadFile(byItself).size() << " bytes, not " << expectedBytes.size()
+            << "; " << own.out;
+
+        for (const bool windows : {false, true}) {
+            SCOPED_TRACE(windows ? "tarvex.exe under wine" : "tarvex on Linux");
+            const std::string target = f + "by tool.exe";
+            RemoveTree(target);
+            const RunResult run =
+                windows ? Tool({"pack", "--stub", ZPath(f + stub), ZPath(f + "setup.exe"), ZPath(target)}, true)
+                        : Tool({"pack", "--stub", f + stub, f + "setup.exe", target}, false);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_TRUE(ReadFile(target) == expectedBytes) << "tarvex pack --stub of a signed stub";
+        }
+    }
+    // The package made from the nested-signed package (the last one) is
+    // sound and installs.
+    const RunResult verify = Tool({"verify", f + "by tool.exe"}, false);
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    const std::string record = testFolder_ + "/record.txt";
+    const RunResult install =
+        RunChecked(f + "by itself.exe", {"/quiet"}, profile, InstallerEnvironment({record, "", 0}));
+    EXPECT_EQ(install.exitCode, 0) << install.err;
+    EXPECT_TRUE(ReadRecord(record).finished);
+}
+
+// Only the Windows launcher is a PE file that a signer signs.
+INSTANTIATE_TEST_SUITE_P(Flavors, SignedStub, ::testing::Values(Flavor::Wine), FlavorName);
+
+}  // namespace
+}  // namespace tarvex_e2e

@@ -1,0 +1,217 @@
+// The pieces that give a Windows package its product's identity: texts
+// turned into UTF-16 or refused, version numbers read from a version text,
+// icon files taken apart or refused, and the launcher's resource section
+// read and written back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/icon_maker.h"
+#include "package/icon_file.h"
+#include "package/identity_resources.h"
+#include "package/pe_image.h"
+#include "package/product_identity.h"
+#include "package/resource_section.h"
+#include "package/utf16_text.h"
+#include "package/version_resource.h"
+#include "package/version_texts.h"
+#include "platform/files.h"
+#include "test_home.h"
+
+namespace {
+
+TEST(ProductIdentity, TextsBecomeUtf16OrAreRefused) {
+    struct Case {
+        const char* name;
+        std::string utf8;
+        bool valid;
+        std::string utf16;
+    };
+    const Case cases[] = {
+        {"ASCII", "Ab", true, std::string("A\0b\0", 4)},
+        {"two bytes", "\xC3\xA9", true, std::string("\xE9\0", 2)},
+        {"three bytes", "\xE6\x97\xA5", true, std::string("\xE5\x65", 2)},
+        {"four bytes: a surrogate pair", "\xF0\x9F\x98\x80", true, std::string("\x3D\xD8\x00\xDE", 4)},
+        {"Latin-1, not UTF-8", "caf\xE9", false, ""},
+        {"a continuation byte alone", "\x80", false, ""},
+        {"an overlong slash", "\xC0\xAF", false, ""},
+        {"an encoded surrogate", "\xED\xA0\x80", false, ""},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false, ""},
+        {"cut short", "\xE6\x97", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "x";
+        EXPECT_EQ(AppendUtf16(c.utf8, out), c.valid);
+        EXPECT_EQ(out, c.valid ? "x" + c.utf16 : "x");
+    }
+}
+
+TEST(ProductIdentity, TextsAreCheckedBeforePacking) {
+    struct Case {
+        const char* name;
+        std::string ProductIdentity::*field;
+        std::string text;
+        std::string problem;  // empty: taken
+    };
+    const Case cases[] = {
+        {"256 characters", &ProductIdentity::productName, std::string(256, 'x'), ""},
+        {"256 non-ASCII characters", &ProductIdentity::company, [] {
+             std::string s;
+             for (int i = 0; i < 256; ++i) s += "\xC3\xA9";
+             return s;
+         }(), ""},
+        {"257 characters", &ProductIdentity::productName, std::string(257, 'x'),
+         "the product name is longer than 256 characters"},
+        {"a line break", &ProductIdentity::copyright, "a\nb", "the copyright holds a control character"},
+        {"a DEL", &ProductIdentity::description, "a\x7F", "the description holds a control character"},
+        {"not UTF-8", &ProductIdentity::productVersion, "1.0\xFF", "the product version is not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductIdentity identity;
+        identity.*c.field = c.text;
+        std::string problem;
+        EXPECT_EQ(CheckIdentityTexts(identity, problem), c.problem.empty());
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
+TEST(ProductIdentity, VersionNumbersComeFromTheLeadingNumbers) {
+    struct Case {
+        const char* text;
+        bool valid;
+        std::array<std::uint16_t, 4> numbers;
+    };
+    const Case cases[] = {
+        {"1.2.3.4", true, {1, 2, 3, 4}},   {"v2.5.1-beta", true, {2, 5, 1, 0}},
+        {"10", true, {10, 0, 0, 0}},       {"nightly", true, {0, 0, 0, 0}},
+        {"", true, {0, 0, 0, 0}},          {"1.2.3.4.5", true, {1, 2, 3, 4}},
+        {"3.", true, {3, 0, 0, 0}},        {"2024 R2", true, {2024, 0, 0, 0}},
+        {"65535.0", true, {65535, 0, 0, 0}}, {"1.65536", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::array<std::uint16_t, 4> numbers{};
+        EXPECT_EQ(ParseVersionNumbers(c.text, numbers), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(numbers, c.numbers);
+        }
+    }
+}
+
+TEST(ProductIdentity, IconFilesAreTakenApartOrRefused) {
+    const std::string good = tarvex_icons::SampleIcon();
+    std::string outside = good;
+    outside[6 + 12 + 3] = '\x7F';  // the first image's offset far past the end
+    std::string textImage = tarvex_icons::IconFile({{16, std::string(200, 'T')}});
+    std::string cursor = good;
+    cursor[2] = 2;  // a cursor file
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string problem;  // empty: taken
+    };
+    const Case cases[] = {
+        {"bitmaps and a 256-pixel PNG", good, ""},
+        {"empty", "", "is not an icon file (.ico): it does not start with an icon directory"},
+        {"a cursor", cursor, "is not an icon file (.ico): it does not start with an icon directory"},
+        {"no images", std::string("\0\0\1\0\0\0", 6), "is not a usable icon file: it holds 0 images (1 to 64 are taken)"},
+        {"directory cut short", good.substr(0, 30), "is not an icon file (.ico): its directory is cut short"},
+        {"an image past the end", outside, "is not an icon file (.ico): its image 1 lies outside the file"},
+        {"an image that is text", textImage, "is not an icon file (.ico): its image 1 is neither a PNG nor a bitmap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<IconImage> images;
+        std::string problem;
+        EXPECT_EQ(ReadIconFile(c.bytes, images, problem), c.problem.empty());
+        EXPECT_EQ(problem, c.problem);
+    }
+    std::vector<IconImage> images;
+    std::string problem;
+    ASSERT_TRUE(ReadIconFile(good, images, problem));
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(images[2].bytes.substr(1, 3), "PNG");
+    const std::string group = IconGroupResource(images, 1);
+    ASSERT_EQ(group.size(), 6u + 3 * 14);
+    EXPECT_EQ(group.substr(6, 12), good.substr(6, 12));  // the first entry as the file has it
+    EXPECT_EQ(group.substr(6 + 12, 2), std::string("\1\0", 2));
+    EXPECT_EQ(group.substr(6 + 2 * 14 + 12, 2), std::string("\3\0", 2));
+}
+
+// The launcher's own resource section, read and written back, gives the
+// same resources; with an identity the manifest stays and the icon and the
+// version record are the product's.
+TEST(ProductIdentity, ResourceSectionsAreReadAndWrittenWhole) {
+    const auto launcher = tarvex_test::FindBuiltLauncher(tarvex_test::LauncherKind::Windows);
+    if (launcher.empty()) GTEST_SKIP() << "Windows launcher not built";
+    platform::File file;
+    ASSERT_TRUE(file.Open(launcher.string(), platform::File::Mode::ReadExisting));
+    pe::Layout layout;
+    ASSERT_TRUE(pe::ReadLayout(file, file.Length(), layout));
+    ASSERT_EQ(layout.sections.back().name, ".rsrc") << "the link does not put the resources last";
+    const pe::Section& rsrc = layout.sections.back();
+    std::string section(rsrc.virtualSize, '\0');
+    file.Seek(rsrc.rawOffset);
+    ASSERT_EQ(file.Read(section.data(), section.size()), section.size());
+
+    std::vector<Resource> own;
+    ASSERT_TRUE(ReadResources(section, rsrc.virtualAddress, own));
+    ASSERT_EQ(own.size(), 2u);  // the manifest and the version record
+    std::vector<Resource> again;
+    const std::string written = WriteResources(own, rsrc.virtualAddress + 0x1000);
+    ASSERT_TRUE(ReadResources(written, rsrc.virtualAddress + 0x1000, again));
+    ASSERT_EQ(again.size(), own.size());
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(again[i].type, own[i].type);
+        EXPECT_EQ(again[i].name, own[i].name);
+        EXPECT_EQ(again[i].language, own[i].language);
+        EXPECT_EQ(again[i].data, own[i].data);
+    }
+    EXPECT_EQ(WriteResources(again, rsrc.virtualAddress + 0x1000), written) << "not reproducible";
+    EXPECT_FALSE(ReadResources(section.substr(0, 40), rsrc.virtualAddress, again)) << "a cut tree was read";
+
+    ProductIdentity identity;
+    identity.productName = "Product";
+    identity.icon = tarvex_icons::SampleIcon();
+    std::string problem;
+    ASSERT_TRUE(ApplyIdentity(identity, own, problem)) << problem;
+    std::vector<std::uint32_t> types;
+    for (const Resource& r : own) types.push_back(r.type.id);
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<std::uint32_t>{3, 3, 3, 14, 16, 24}));
+}
+
+// Damaged resource sections, version records and icon files (bytes
+// changed, cut short) are read without a crash and without reading outside
+// their bytes (the sanitizer builds check the latter).
+TEST(ProductIdentity, DamagedInputIsReadSafely) {
+    ProductIdentity identity;
+    identity.productName = "Zeitmesser Pro";
+    identity.productVersion = "2.5.1";
+    identity.icon = tarvex_icons::IconFile({{16, tarvex_icons::BitmapImage(16, 0x2060C0)}});
+    std::vector<Resource> resources;
+    std::string problem;
+    ASSERT_TRUE(ApplyIdentity(identity, resources, problem)) << problem;
+    const std::string section = WriteResources(resources, 0x5000);
+    const std::string record = BuildVersionResource(identity);
+    EXPECT_EQ(ProductNameOf(record), "Zeitmesser Pro");
+
+    std::uint32_t state = 12345;
+    const auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string* sources[] = {&section, &record, &identity.icon};
+        std::string bytes = *sources[round % 3];
+        for (int flips = 1 + next() % 4; flips > 0; --flips) bytes[next() % bytes.size()] = static_cast<char>(next() >> 8);
+        if (next() % 3 == 0) bytes.resize(next() % bytes.size());
+        std::vector<Resource> read;
+        ReadResources(bytes, 0x5000, read);
+        ReadVersionTexts(bytes);
+        std::vector<IconImage> images;
+        ReadIconFile(bytes, images, problem);
+    }
+}
+
+}  // namespace
