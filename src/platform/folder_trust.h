@@ -26,10 +26,6 @@ bool IsTrustedFolder(const std::string& folder, std::string& offending);
 
 // IsTrustedFolder as a result: the failure opens (kOpenStep) the folder
 // that breaks the rule, with the cause.
-inline Status CheckTrustedFolder(const std::string& folder) {
-    std::string offending;
-    if (IsTrustedFolder(folder, offending)) return Done{};
-    return Failure{"open", offending, GetLastErrorCode()};
-}
+Status CheckTrustedFolder(const std::string& folder);
 
 }  // namespace platform

@@ -1,0 +1,11 @@
+#include "platform/folder_trust.h"
+
+namespace platform {
+
+Status CheckTrustedFolder(const std::string& folder) {
+    std::string offending;
+    if (IsTrustedFolder(folder, offending)) return Done{};
+    return Failure{"open", offending, GetLastErrorCode()};
+}
+
+}  // namespace platform
