@@ -1,6 +1,7 @@
 #include "tools/tarvex/pack_checks.h"
 
-#include "inspect/package_inspection.h"
+#include "package/package_file.h"
+#include "platform/error_text.h"
 #include "package/package_builder.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
@@ -64,7 +65,10 @@ bool TargetMayBeReplaced(const std::string& target, bool force, int& exitCode) {
     if (force || platform::KindOfFile(target) != platform::FileKind::Regular) return true;
     std::uint64_t size = 0;
     if (platform::FileSize(target, size) && size == 0) return true;
-    if (InspectPackage(target).recordFound) return true;
+    // Only whether a record is there: an old package's payload is not read.
+    ErrorText errorText;
+    PackageFileProperty record;
+    if (CPackageFile::FindLastRecord(errorText, record, target, nullptr)) return true;
     exitCode = Fail(target, "exists and is no TarvexSetup package (SOURCE and TARGET swapped?); "
                             "add --force to replace it");
     return false;
