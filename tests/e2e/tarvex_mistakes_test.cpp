@@ -231,6 +231,30 @@ TEST_F(ToolMistakes, StandardInputAndOutputCarryPackagesAndPayloads) {
     EXPECT_EQ(ListFolder(folder_ + "/home/.cache"), std::vector<std::string>{}) << "a scratch file was left";
 }
 
+// tarvex.exe passes bytes through standard input and output untranslated
+// (a CR LF or a Ctrl+Z in a package is no line end and no end of file).
+TEST_F(ToolMistakes, WindowsToolPassesPackagesThroughStandardStreamsUnderWine) {
+    std::string why;
+    WinePrefix* wine = WinePrefix::Get(why);
+    if (wine == nullptr) GTEST_SKIP() << why;
+    const std::string tool = Setting("TARVEX_WINDOWS_BUILD") + "/tarvex.exe";
+    ASSERT_TRUE(Exists(tool)) << tool;
+    WriteFile(folder_ + "/setup.exe", PeImage(0x0102) + "\r\n\x1a\n\r\r\n" + std::string(5000, '\x1a'), 0755);
+    ASSERT_EQ(Tool({"pack", "--stub", wine->launcher(), folder_ + "/setup.exe", folder_ + "/product.exe"}).exitCode, 0);
+    const auto run = [&](const std::string& line) {
+        Environment env = wine->BaseEnvironment();
+        env["WINE"] = wine->wine();
+        env["TOOL"] = ZPath(tool);
+        return RunProcess(Command{{"/bin/sh", "-c", line}, env, folder_}, 120s);
+    };
+    RunResult result = run("\"$WINE\" \"$TOOL\" verify - < product.exe");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("-: sound"), std::string::npos) << result.out;
+    result = run("\"$WINE\" \"$TOOL\" extract -o - product.exe > copy.exe");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(ReadFile(folder_ + "/copy.exe") == ReadFile(folder_ + "/setup.exe")) << "the payload was translated";
+}
+
 // ------------------------------------------------------ extract's names
 
 TEST_F(ToolMistakes, ExtractAsksBeforeHiddenOrDeviceNamesAndSaysWhereItWrote) {
