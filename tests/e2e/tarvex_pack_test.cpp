@@ -70,7 +70,7 @@ TEST_P(ToolPack, PackagesAreByteForByteTheLaunchersOwnFromEitherSystem) {
         ASSERT_EQ(RunChecked(BareLauncher(), switches, profile).exitCode, 0);
         const std::string expected = ReadFile(byLauncher);
         const std::vector<std::string> digest = checksum ? std::vector<std::string>{"--checksum"}
-                                                         : std::vector<std::string>{};
+                                                         : std::vector<std::string>{"--no-checksum"};
 
         // The Linux tool, its launcher found through --for.
         const std::string byLinuxTool = testFolder_ + "/by linux tool" + suffix;
@@ -79,7 +79,9 @@ TEST_P(ToolPack, PackagesAreByteForByteTheLaunchersOwnFromEitherSystem) {
         args.insert(args.end(), {installer, byLinuxTool});
         RunResult run = RunNativeTool(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.out + run.err, "") << "a pack says nothing when it succeeds";
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind("wrote " + byLinuxTool + " (", 0), 0u) << "a pack says what it wrote: " << run.out;
+        EXPECT_EQ(SplitLines(run.out).size(), 1u) << run.out;
         EXPECT_TRUE(ReadFile(byLinuxTool) == expected) << "differs from the launcher's package";
 
         // A package as the stub contributes only the launcher in front of it.
@@ -194,7 +196,7 @@ TEST_F(ToolPackFiles, FailedPackLeavesTheTargetAsItWasAndNothingBesideIt) {
          f + "gone/Product Setup", ""},
         // The file-size limit stands in for a full disk: the write fails
         // part-way through the stub.
-        {"no room for the package", {"--stub", stub, f + "setup.sh", target}, target, "ulimit -f 64; "},
+        {"no room for the package", {"--force", "--stub", stub, f + "setup.sh", target}, target, "ulimit -f 64; "},
     };
     const std::vector<std::string> before = ListTree(folder_);
     for (const Case& c : cases) {
@@ -219,7 +221,7 @@ TEST_F(ToolPackFiles, ReplacedTargetIsANewFileUnderTheUmask) {
     // The old package stays readable to whoever holds it open; the new one
     // is a new file with the launcher's mode under the umask.
     ASSERT_EQ(::chmod((folder_ + "/Product Setup").c_str(), 0600), 0);
-    const std::string line = "umask 027; exec " + ShellLine({NativeTool(), "pack", "--stub", folder_ + "/TarvexSetup",
+    const std::string line = "umask 027; exec " + ShellLine({NativeTool(), "pack", "--force", "--stub", folder_ + "/TarvexSetup",
                                                              folder_ + "/setup.sh", folder_ + "/Product Setup"});
     const RunResult run = RunProcess(Command{{"/bin/sh", "-c", line}, {{"PATH", "/usr/bin:/bin"}}, folder_}, 60s);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -236,7 +238,7 @@ TEST_F(ToolPackFiles, InterruptedPackLeavesNothingBehind) {
     ASSERT_EQ(::truncate(payload.c_str(), 256 << 20), 0);
     const std::vector<std::string> before = ListTree(folder_);
     Child pack;
-    ASSERT_TRUE(pack.Start(Command{{NativeTool(), "pack", "--checksum", "--stub", folder_ + "/TarvexSetup", payload,
+    ASSERT_TRUE(pack.Start(Command{{NativeTool(), "pack", "--force", "--stub", folder_ + "/TarvexSetup", payload,
                                     folder_ + "/Product Setup"},
                                    {{"PATH", "/usr/bin:/bin"}},
                                    folder_}));
@@ -260,13 +262,16 @@ TEST_F(ToolPackFiles, LongWorkShowsProgressOnATerminalOnly) {
         ShellLine({NativeTool(), "extract", "-o", folder_ + "/big copy", folder_ + "/big package"});
     const Environment env = {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}, {"TERM", "dumb"}};
 
-    // Standard error a pipe: not a word.
+    // Standard error a pipe: no progress, only the line that says what was
+    // written.
     RunResult run = RunProcess(Command{{"/bin/sh", "-c", pack}, env, folder_}, 120s);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("wrote " + folder_ + "/big package (", 0), 0u) << run.out;
     run = RunProcess(Command{{"/bin/sh", "-c", extract}, env, folder_}, 120s);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "wrote " + folder_ + "/big copy (" + std::to_string((64u << 20) + 17) + " bytes)\n");
     RemoveTree(folder_ + "/big copy");
 
     // On a terminal (script gives the command one): a percentage up to 100.

@@ -99,6 +99,8 @@ TEST_F(InspectTool, FreshPackageIsDescribedAsTextAndAsJson) {
               "stub           5000 bytes\n"
               "after trailer  0 bytes\n"
               "digest         none\n"
+              "system         unknown\n"
+              "launcher       unknown (the stub carries no TarvexSetup launcher mark)\n"
               "result         sound\n");
 
     run = Tool({"inspect", "--json", package});
@@ -107,7 +109,8 @@ TEST_F(InspectTool, FreshPackageIsDescribedAsTextAndAsJson) {
               "{\"package\":\"" + package + "\",\"size\":6842,\"sound\":true,\"problem\":null,"
               "\"record_offset\":6234,\"payload\":{\"name\":\"setup.exe\",\"size\":1234,\"offset\":5000},"
               "\"stub_length\":5000,\"trailing_bytes\":0,\"trailing\":\"none\",\"certificate_table\":null,"
-              "\"digest\":\"none\",\"digest_value\":null,\"identity\":null}\n");
+              "\"digest\":\"none\",\"digest_value\":null,\"identity\":null,\"system\":\"unknown\","
+              "\"launcher_version\":null}\n");
 
     // Bytes appended by something else are counted and named, not refused:
     // the launcher still finds its record behind them.
@@ -133,7 +136,7 @@ TEST_F(InspectTool, HostileNameIsEscapedInTextAndValidInJson) {
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find_first_of(std::string("\x1b\x07\r\xF5\xFF", 5)), std::string::npos) << run.out;
-    EXPECT_EQ(SplitLines(run.out).size(), 7u) << run.out;
+    EXPECT_EQ(SplitLines(run.out).size(), 9u) << run.out;
 
     const std::string payloadLine = SplitLines(run.out).at(2);
 
@@ -146,7 +149,7 @@ TEST_F(InspectTool, HostileNameIsEscapedInTextAndValidInJson) {
             Command{{wine->wine(), ZPath(tool), "inspect", ZPath(package)}, wine->BaseEnvironment(), folder_}, 120s);
         EXPECT_EQ(underWine.exitCode, 0) << underWine.err;
         const std::vector<std::string> lines = SplitLines(underWine.out);
-        ASSERT_EQ(lines.size(), 7u) << underWine.out;
+        ASSERT_EQ(lines.size(), 9u) << underWine.out;
         EXPECT_EQ(lines[2], payloadLine);
     }
 
@@ -185,6 +188,8 @@ TEST_F(InspectTool, SignedPackageWithDigestIsSoundAndItsTableExact) {
                   std::to_string(tableAt) + ", " + std::to_string(length - tableAt) + " bytes, after " +
                   std::to_string(tableAt - trailerEnd) + " zero padding bytes)\n"
               "digest         verified (" + digest + ")\n"
+              "system         windows\n"
+              "launcher       TarvexSetup " + ProjectVersion(inspect_) + "\n"
               "result         sound\n");
     const RunResult verify = Tool({"verify", signedPackage});
     EXPECT_EQ(verify.exitCode, 0) << verify.err;
@@ -193,7 +198,7 @@ TEST_F(InspectTool, SignedPackageWithDigestIsSoundAndItsTableExact) {
     // extract writes the payload and starts nothing.
     const RunResult extract = Tool({"extract", "-o", folder_ + "/out.exe", signedPackage});
     EXPECT_EQ(extract.exitCode, 0) << extract.err;
-    EXPECT_EQ(extract.out, "");
+    EXPECT_EQ(extract.out, "wrote " + folder_ + "/out.exe (12345 bytes)\n");
     EXPECT_TRUE(ReadFile(folder_ + "/out.exe") == payload);
 
     // The Windows build of the tool says the same under wine.

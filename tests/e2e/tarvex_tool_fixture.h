@@ -20,6 +20,16 @@ inline std::string Getenv(const char* name) {
     return value == nullptr ? std::string() : value;
 }
 
+// The project version the build was configured with (the tool's build tree's
+// CMake cache).
+inline std::string ProjectVersion(const std::string& tool) {
+    const std::string cache = ReadFile(tool.substr(0, tool.rfind('/')) + "/CMakeCache.txt");
+    const std::size_t at = cache.find("CMAKE_PROJECT_VERSION:STATIC=");
+    if (at == std::string::npos) return {};
+    const std::size_t from = cache.find('=', at) + 1;
+    return cache.substr(from, cache.find('\n', from) - from);
+}
+
 class InspectTool : public ::testing::Test {
 protected:
     void SetUp() override {

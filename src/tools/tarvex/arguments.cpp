@@ -30,11 +30,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args,
         const std::string name = word.substr(0, equals);
         const OptionSpec* option = FindOption(options, name);
         if (option == nullptr) {
-            parsed.error = "unknown option " + name;
+            parsed.error = "unknown option '" + name + "'";
         } else if (parsed.flags.count(option->name) != 0 || parsed.values.count(option->name) != 0) {
             parsed.error = option->name + " given twice";
         } else if (!option->takesValue) {
-            if (equals != std::string::npos) parsed.error = option->name + " takes no value";
+            if (equals != std::string::npos) parsed.error = option->name + " takes no value, not '" + word.substr(equals + 1) + "'";
             parsed.flags.insert(option->name);
         } else if (equals != std::string::npos) {
             parsed.values[option->name] = word.substr(equals + 1);

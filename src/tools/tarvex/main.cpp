@@ -16,16 +16,24 @@ namespace {
 constexpr const char* kHelp =
     "usage: tarvex COMMAND [OPTIONS] ARGUMENTS\n"
     "\n"
-    "  pack [--for windows|linux] [--stub LAUNCHER] [--checksum] SOURCE TARGET\n"
-    "                      make a self-extracting package of the installer SOURCE\n"
-    "  inspect [--json] PACKAGE...   tell what packages hold\n"
-    "  verify PACKAGE...             check packages; exit code 1 when one is not sound\n"
-    "  extract [-o FILE] [--force] PACKAGE   write a package's payload to a file\n"
+    "  pack [--for windows|linux] [--stub LAUNCHER] [--no-checksum] [--force] [--json]\n"
+    "       SOURCE TARGET    make a self-extracting package of the installer SOURCE\n"
+    "  inspect [--json] PACKAGE...          tell what packages hold\n"
+    "  verify [--json] PACKAGE...           check packages; exit code 1 when one is not sound\n"
+    "  extract [-o FILE] [--force] PACKAGE  write a package's payload to a file\n"
     "\n"
-    "  tarvex --version | --help | COMMAND --help\n"
+    "  tarvex --version | --help | help COMMAND | COMMAND --help\n"
     "\n"
     "Exit codes: 0 success (every package sound), 1 failure (a package damaged),\n"
     "2 a wrong command line.\n";
+
+int RunCommand(const std::string& command, const std::vector<std::string>& args) {
+    if (command == "pack") return tarvex::PackCommand(args);
+    if (command == "inspect") return tarvex::InspectCommand(args);
+    if (command == "verify") return tarvex::VerifyCommand(args);
+    if (command == "extract") return tarvex::ExtractCommand(args);
+    return tarvex::UsageError("", "unknown command '" + command + "' (pack, inspect, verify or extract)");
+}
 
 }  // namespace
 
@@ -39,13 +47,13 @@ int main(int argc, char** argv) {
         std::printf("tarvex %s\n", TARVEX_VERSION_TEXT);
         return tarvex::kSuccess;
     }
-    if (command == "--help" || command == "-h" || command == "help") {
+    if (command == "--help" || command == "-h" || (command == "help" && args.empty())) {
         std::fputs(kHelp, stdout);
         return tarvex::kSuccess;
     }
-    if (command == "pack") return tarvex::PackCommand(args);
-    if (command == "inspect") return tarvex::InspectCommand(args);
-    if (command == "verify") return tarvex::VerifyCommand(args);
-    if (command == "extract") return tarvex::ExtractCommand(args);
-    return tarvex::UsageError("", "unknown command '" + command + "'");
+    if (command == "help") {
+        if (args.size() > 1) return tarvex::UsageError("", "help takes one COMMAND, not also '" + args[1] + "'");
+        return RunCommand(args.front(), {"--help"});
+    }
+    return RunCommand(command, args);
 }

@@ -17,22 +17,34 @@
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/identity_options.h"
 #include "tools/tarvex/launcher_lookup.h"
+#include "tools/tarvex/pack_checks.h"
+#include "tools/tarvex/package_report.h"
 #include "tools/tarvex/tool_output.h"
 
 namespace tarvex {
 namespace {
 
 constexpr const char* kPackHelp =
-    "usage: tarvex pack [--for windows|linux] [--stub LAUNCHER] [--checksum] SOURCE TARGET\n"
+    "usage: tarvex pack [--for windows|linux] [--stub LAUNCHER] [--no-checksum] [--force] [--json]\n"
+    "                   SOURCE TARGET\n"
     "\n"
     "Writes TARGET: the launcher, then SOURCE (the installer) and the package record,\n"
-    "byte for byte what 'TarvexSetup /COMPRESS /SOURCE_FILE SOURCE /TARGET_FILE TARGET'\n"
-    "writes. TARGET is replaced only once the new package is whole.\n"
+    "byte for byte what 'TarvexSetup /COMPRESS /CHECKSUM /SOURCE_FILE SOURCE\n"
+    "/TARGET_FILE TARGET' writes (without /CHECKSUM for --no-checksum). TARGET is\n"
+    "replaced only once the new package is whole. On success one line on standard\n"
+    "output: the package, its size, its system and the payload digest.\n"
     "\n"
     "  --for SYSTEM     the launcher of that system from this installation\n"
     "                   (default: this system's)\n"
-    "  --stub LAUNCHER  this launcher file instead\n"
-    "  --checksum       store the payload's digest, as /CHECKSUM does\n";
+    "  --stub LAUNCHER  this launcher (or a package made with one) instead\n"
+    "  --no-checksum    store no payload digest (--checksum, the default, stores it)\n"
+    "  --force          replace a TARGET that is no TarvexSetup package\n"
+    "  --json           the success line as one JSON object\n"
+    "\n"
+    "Refused: a SOURCE the package's system cannot start (Linux: an ELF program or a\n"
+    "script beginning with #!; Windows: a PE program, not an MSI, a script or a\n"
+    "batch file), a stub that is no TarvexSetup launcher, an existing TARGET that is\n"
+    "no package (unless --force).\n";
 
 // The stub: --stub, else the launcher for the system asked for that this
 // installation holds. Empty (with `why`) when there is none.
@@ -47,25 +59,6 @@ std::string ChooseStub(const ParsedArguments& parsed, TargetSystem system, std::
     why = std::string("no ") + TargetSystemName(system) + " launcher found beside tarvex (looked for " +
           candidates.front() + " and " + candidates[1] + "); name one with --stub";
     return {};
-}
-
-// Refuses a stub that is no launcher of the system asked for.
-bool StubFits(const std::string& stub, ExecutableKind kind, bool systemGiven, TargetSystem system,
-              int& exitCode) {
-    if (kind == ExecutableKind::Unreadable) {
-        exitCode = Fail(stub, "cannot read the launcher: " + LastErrorCause());
-        return false;
-    }
-    if (kind == ExecutableKind::Neither) {
-        exitCode = Fail(stub, "is neither a PE nor an ELF executable, so it is no launcher");
-        return false;
-    }
-    const TargetSystem stubSystem = kind == ExecutableKind::Pe ? TargetSystem::Windows : TargetSystem::Linux;
-    if (systemGiven && stubSystem != system) {
-        exitCode = Fail(stub, std::string("is not a ") + TargetSystemName(system) + " launcher");
-        return false;
-    }
-    return true;
 }
 
 // Refuses inputs that are no plain files or name the same file as the
@@ -163,7 +156,9 @@ platform::Status CreateFileBeside(const std::string& destination, platform::Temp
 }
 
 int PackCommand(const std::vector<std::string>& args) {
-    std::vector<OptionSpec> specs{{"--for", "", true}, {"--stub", "", true}, {"--checksum", "", false},
+    std::vector<OptionSpec> specs{{"--for", "", true},          {"--stub", "", true},
+                                  {"--checksum", "", false},    {"--no-checksum", "", false},
+                                  {"--force", "", false},       {"--json", "", false},
                                   {"--help", "-h", false}};
     for (const OptionSpec& spec : IdentityOptionSpecs()) specs.push_back(spec);
     const ParsedArguments parsed = ParseArguments(args, specs);
@@ -173,11 +168,20 @@ int PackCommand(const std::vector<std::string>& args) {
         std::fputs(kIdentityHelp, stdout);
         return kSuccess;
     }
-    if (parsed.operands.size() != 2) return UsageError("pack", "give SOURCE and TARGET");
+    if (parsed.flags.count("--checksum") != 0 && parsed.flags.count("--no-checksum") != 0) {
+        return UsageError("pack", "--checksum and --no-checksum contradict each other");
+    }
+    if (parsed.operands.empty()) return UsageError("pack", "give SOURCE and TARGET");
+    if (parsed.operands.size() == 1) {
+        return UsageError("pack", "give TARGET after SOURCE '" + parsed.operands[0] + "'");
+    }
+    if (parsed.operands.size() > 2) {
+        return UsageError("pack", "unexpected '" + parsed.operands[2] + "' after SOURCE and TARGET");
+    }
     TargetSystem system = ThisSystem();
     const auto forValue = parsed.values.find("--for");
     if (forValue != parsed.values.end() && !ReadTargetSystem(forValue->second, system)) {
-        return UsageError("pack", "--for takes windows or linux, not '" + forValue->second + "'");
+        return UsageError("pack", "unknown system '" + forValue->second + "' for --for (windows or linux)");
     }
     const std::string& source = parsed.operands[0];
     const std::string& target = parsed.operands[1];
@@ -187,18 +191,25 @@ int PackCommand(const std::vector<std::string>& args) {
     const std::string stub = ChooseStub(parsed, system, why);
     if (stub.empty()) return Fail(TargetSystemName(system), why);
     int exitCode = kSuccess;
-    const ExecutableKind kind = KindOfExecutable(stub);
-    if (!StubFits(stub, kind, forValue != parsed.values.end(), system, exitCode)) return exitCode;
-    if (!InputsFit(source, target, stub, exitCode)) return exitCode;
+    if (!StubIsPlainFile(stub, exitCode) || !InputsFit(source, target, stub, exitCode) ||
+        !StubIsLauncher(stub, forValue != parsed.values.end(), system, exitCode) ||
+        !TargetMayBeReplaced(target, parsed.flags.count("--force") != 0, exitCode) ||
+        !PayloadStarts(source, system, exitCode)) {
+        return exitCode;
+    }
 
     const ProductIdentity* wanted = nullptr;
     ProductIdentity identity;
     if (AnyIdentityOption(parsed)) {
-        if (kind != ExecutableKind::Pe) return Fail(stub, "a product identity is for Windows packages only");
+        if (KindOfExecutable(stub) != ExecutableKind::Pe) {
+            return Fail(stub, "a product identity is for Windows packages only");
+        }
         if (!ReadIdentityOptions(parsed, target, identity, exitCode)) return exitCode;
         wanted = &identity;
     }
-    return WritePackage(source, target, stub, parsed.flags.count("--checksum") != 0, wanted);
+    exitCode = WritePackage(source, target, stub, parsed.flags.count("--no-checksum") == 0, wanted);
+    if (exitCode == kSuccess) ReportPackage(target, system, parsed.flags.count("--json") != 0);
+    return exitCode;
 }
 
 }  // namespace tarvex

@@ -5,13 +5,18 @@
 
 #include "inspect/package_inspection.h"
 #include "package/package_engine.h"
-#include "tools/tarvex/inspection_output.h"
 #include "platform/file_identity.h"
+#include "platform/file_mode.h"
 #include "platform/interruption.h"
 #include "platform/files.h"
 #include "platform/path_rules.h"
 #include "tools/tarvex/arguments.h"
 #include "tools/tarvex/commands.h"
+#include "tools/tarvex/extract_names.h"
+#include "tools/tarvex/inspection_output.h"
+#include "tools/tarvex/launcher_lines.h"
+#include "tools/tarvex/payload_check.h"
+#include "tools/tarvex/standard_stream_files.h"
 #include "tools/tarvex/tool_output.h"
 
 namespace tarvex {
@@ -21,23 +26,31 @@ constexpr const char* kInspectHelp =
     "usage: tarvex inspect [--json] PACKAGE...\n"
     "\n"
     "Tells what each package holds: its record, payload, stub, the bytes after the\n"
-    "trailer (a code-signing certificate table or not) and the payload digest.\n"
+    "trailer (a code-signing certificate table or not), the payload digest, the\n"
+    "system the package is for and the launcher's version. PACKAGE - reads\n"
+    "standard input.\n"
     "  --json  one JSON object per package, one per line\n"
     "Exit code 1 when any package is not sound (the reason on standard error).\n";
 
 constexpr const char* kVerifyHelp =
-    "usage: tarvex verify PACKAGE...\n"
+    "usage: tarvex verify [--json] PACKAGE...\n"
     "\n"
     "Checks each package: 'PACKAGE: sound' on standard output, or the reason it is\n"
-    "not on standard error. Exit code 1 when any package is not sound.\n";
+    "not on standard error. Exit code 1 when any package is not sound. PACKAGE -\n"
+    "reads standard input.\n"
+    "  --json  one JSON object per package, one per line (as inspect --json)\n";
 
 constexpr const char* kExtractHelp =
     "usage: tarvex extract [-o FILE] [--force] PACKAGE\n"
     "\n"
     "Writes the payload of a sound package to FILE (default: the name its record\n"
-    "carries, as a bare file name in the current folder). Nothing is run.\n"
-    "  -o, --output FILE  where to write the payload\n"
-    "  --force            replace an existing FILE\n";
+    "carries, as a bare file name in the current folder; a name that begins with a\n"
+    "dot or that Windows treats specially is written only when given with -o) and\n"
+    "prints the path written. Nothing is run. The file is 0755 for a program or a\n"
+    "#! script, else 0644, less what the umask removes.\n"
+    "  -o, --output FILE  where to write the payload; - for standard output\n"
+    "  --force            replace an existing FILE\n"
+    "PACKAGE - reads standard input.\n";
 
 // Parses a reading command's line; true when the command should go on.
 bool ReadLine(const std::vector<std::string>& args, const std::string& command, const char* help,
@@ -57,25 +70,82 @@ bool ReadLine(const std::vector<std::string>& args, const std::string& command, 
     return false;
 }
 
-// The record's payload name as a file name in the current folder: whatever
-// folders it names are dropped. Empty when nothing usable remains.
-std::string BareFileName(const std::string& recorded) {
-    const bool windows = platform::NativeTextRules().pathStyle == platform::PathStyle::Windows;
-    std::string name = recorded;
-    const std::size_t cut = name.find_last_of(windows ? "/\\:" : "/\\");
-    if (cut != std::string::npos) name.erase(0, cut + 1);
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return {};
+// A package operand made readable: standard input ("-") copied into a
+// scratch file, anything else as it is. Empty `path` with `problem` set when
+// it cannot be read; a FIFO, a device or a folder is refused before anything
+// opens it, so that it cannot hang the run.
+struct PackageSource {
+    std::string path;
+    std::string problem;
+    platform::TemporaryFile copy;
+};
+
+void OpenPackageSource(const std::string& operand, PackageSource& source) {
+    if (operand == "-") {
+        if (CopyStandardInput(source.copy, source.problem)) source.path = source.copy.Path();
+        return;
     }
-    if (name == "." || name == "..") return {};
-    return name;
+    switch (platform::KindOfFile(operand)) {
+        case platform::FileKind::Special:
+            source.problem = "is not a plain file (a FIFO, a device or a socket), so no package; it was not opened";
+            return;
+        case platform::FileKind::Folder: source.problem = "is a folder, not a package"; return;
+        default: source.path = operand; return;
+    }
 }
 
-// Copies the payload of the package open as `packageFile` out beside
-// `output` and moves it there; an existing file is replaced only with
-// `force`. The package is the one that was inspected: the same handle.
-int WritePayload(platform::File& packageFile, const std::string& package, const std::string& output,
-                 bool force) {
+void ClosePackageSource(PackageSource& source) {
+    if (source.copy.IsCreated()) {
+        source.copy.Discard();
+        platform::ForgetOnInterrupt();
+    }
+}
+
+struct PackageReading {
+    PackageInspection inspection;
+    LauncherIdentity launcher;
+};
+
+PackageReading ReadPackage(const std::string& operand) {
+    PackageReading reading;
+    PackageSource source;
+    OpenPackageSource(operand, source);
+    if (source.path.empty()) {
+        reading.inspection.problem = source.problem;
+    } else {
+        reading.inspection = InspectPackage(source.path);
+        reading.launcher = IdentifyPackageLauncher(source.path, reading.inspection);
+    }
+    reading.inspection.packagePath = operand;
+    ClosePackageSource(source);
+    return reading;
+}
+
+std::string JsonOf(const PackageReading& reading) {
+    return WithLauncherFields(FormatInspectionJson(reading.inspection), reading.launcher,
+                              reading.inspection.recordFound);
+}
+
+// Copies the payload of the open package into `output`, checked against
+// its digest; false with the reason in `errorText`.
+bool CopyPayloadOut(std::string& errorText, platform::File& package, platform::File& output,
+                    const package_engine::Progress& progress = {}) {
+    const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(package);
+    if (!found) {
+        errorText = FailureText(found.failure());
+        return false;
+    }
+    const platform::Result<package_engine::Extracted> extracted =
+        package_engine::ExtractPayload(package, *found, output, false, progress);
+    if (!extracted) errorText = FailureText(extracted.failure());
+    return extracted.ok();
+}
+
+// Copies the payload out beside `output` and moves it there; an existing
+// file is replaced only with `force`. The file gets the modes an installer
+// needs (platform/file_mode.h). The package is the file that was inspected:
+// the same handle.
+int WritePayload(platform::File& package, const std::string& output, bool force) {
     platform::TemporaryFile file;
     if (const platform::Status created = CreateFileBeside(output, file); !created) {
         return Fail(output, "cannot create a file in its folder: " + CauseOf(created.failure()));
@@ -84,41 +154,104 @@ int WritePayload(platform::File& packageFile, const std::string& package, const 
     bool copied = false;
     {
         Progress progress("extracting", output);
-        const auto report = [&progress](std::uint64_t done, std::uint64_t total) { progress.Update(done, total); };
-        const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(packageFile);
-        if (!found) {
-            errorText = FailureText(found.failure());
-        } else {
-            const platform::Result<package_engine::Extracted> extracted =
-                package_engine::ExtractPayload(packageFile, *found, file.Stream(), false, report);
-            copied = extracted.ok();
-            if (!copied) errorText = FailureText(extracted.failure());
-        }
+        copied = CopyPayloadOut(errorText, package, file.Stream(),
+                                [&progress](std::uint64_t done, std::uint64_t total) {
+                                    progress.Update(done, total);
+                                });
     }
     bool moved = false;
     std::string cause;
     if (copied) {
         file.CloseFile();
-        // Without --force, a move that never replaces: a file that appeared
-        // meanwhile is kept.
-        if (force) {
-            const platform::Status replaced = file.MoveOver(output);
-            moved = replaced.ok();
-            if (!moved) cause = CauseOf(replaced.failure());
+        if (!platform::SetUsualFileMode(file.Path(), LooksLikeProgram(file.Path()))) {
+            cause = LastErrorCause();
         } else {
-            moved = platform::MoveFilePath(file.Path(), output);
-            if (moved) file.Keep();
-            if (!moved) cause = LastErrorCause();  // right after the move
+            // Without --force, a move that never replaces: a file that
+            // appeared meanwhile is kept.
+            if (force) {
+                const platform::Status replaced = file.MoveOver(output);
+                moved = replaced.ok();
+                if (!moved) cause = CauseOf(replaced.failure());
+            } else {
+                moved = platform::MoveFilePath(file.Path(), output);
+                if (moved) file.Keep();
+                if (!moved) cause = LastErrorCause();  // right after the move
+            }
         }
     }
     file.Discard();
     platform::ForgetOnInterrupt();
-    if (!copied) return Fail(package, errorText);
+    if (!copied) return Fail(package.Path(), errorText);
     if (!moved) {
         if (!force && platform::PathExists(output)) return Fail(output, "exists; add --force to replace it");
         return Fail(output, "cannot put the payload in place: " + cause);
     }
+    std::uint64_t size = 0;
+    platform::FileSize(output, size);
+    std::printf("wrote %s (%llu bytes)\n", OneLine(output).c_str(), static_cast<unsigned long long>(size));
     return kSuccess;
+}
+
+// The payload onto standard output, through a scratch file, so that only a
+// whole, checked payload is written there.
+int WritePayloadToStandardOutput(platform::File& package) {
+    platform::TemporaryFile file;
+    std::string why;
+    if (!CreateScratchFile(file, why)) return Fail(package.Path(), why);
+    std::string errorText;
+    bool copied = CopyPayloadOut(errorText, package, file.Stream());
+    file.CloseFile();
+    if (copied && !CopyToStandardOutput(file.Path(), why)) {
+        errorText = why;
+        copied = false;
+    }
+    file.Discard();
+    platform::ForgetOnInterrupt();
+    return copied ? kSuccess : Fail(package.Path(), errorText);
+}
+
+// Where extract writes: -o, else the record's name when it may be written
+// unasked. Empty with `exitCode` set when neither.
+std::string ChooseOutput(const ParsedArguments& parsed, const std::string& package,
+                         const PackageInspection& inspection, int& exitCode) {
+    const auto given = parsed.values.find("--output");
+    if (given != parsed.values.end()) {
+        if (given->second.empty()) exitCode = UsageError("extract", "-o needs a FILE");
+        return given->second;
+    }
+    const std::string name = BareFileName(inspection.payloadName);
+    if (name.empty()) {
+        exitCode = Fail(package, "the record names no usable file name (\"" + OneLine(inspection.payloadName) +
+                                     "\"); give one with -o");
+        return {};
+    }
+    const std::string why = WhyNameNeedsAsking(name);
+    if (!why.empty()) {
+        exitCode = Fail(package, why);
+        return {};
+    }
+    return name;
+}
+
+int Extract(const ParsedArguments& parsed, const std::string& operand, const std::string& package) {
+    // Opened once: the package inspected is the package extracted.
+    platform::Result<platform::File> packageFile = platform::OpenFile(package, platform::File::Mode::ReadShared);
+    if (!packageFile) return Fail(operand, FailureText(packageFile.failure()));
+    const PackageInspection inspection = InspectOpenPackage(*packageFile, package);
+    if (!inspection.Sound()) return Fail(operand, inspection.problem);
+    int exitCode = kSuccess;
+    const std::string output = ChooseOutput(parsed, operand, inspection, exitCode);
+    if (output.empty()) return exitCode;
+    if (output == "-") return WritePayloadToStandardOutput(*packageFile);
+
+    const bool force = parsed.flags.count("--force") != 0;
+    if (platform::SameFile(output, package)) return Fail(output, "is the package itself");
+    const platform::FileKind kind = platform::KindOfFile(output);
+    if (kind == platform::FileKind::Folder || kind == platform::FileKind::Special) {
+        return Fail(output, "is not a plain file; name the payload file");
+    }
+    if (!force && platform::PathExists(output)) return Fail(output, "exists; add --force to replace it");
+    return WritePayload(*packageFile, output, force);
 }
 
 }  // namespace
@@ -129,11 +262,15 @@ int InspectCommand(const std::vector<std::string>& args) {
     if (!ReadLine(args, "inspect", kInspectHelp, {{"--json", "", false}}, parsed, exitCode)) return exitCode;
     const bool json = parsed.flags.count("--json") != 0;
     for (std::size_t i = 0; i < parsed.operands.size(); ++i) {
-        const PackageInspection inspection = InspectPackage(parsed.operands[i]);
+        const PackageReading reading = ReadPackage(parsed.operands[i]);
         if (!json && i > 0) std::fputs("\n", stdout);
-        std::fputs((json ? FormatInspectionJson(inspection) : FormatInspectionText(inspection)).c_str(), stdout);
+        const std::string text =
+            json ? JsonOf(reading)
+                 : WithLauncherLines(FormatInspectionText(reading.inspection), reading.launcher,
+                                     reading.inspection.recordFound);
+        std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
-        if (!inspection.Sound()) exitCode = Fail(parsed.operands[i], inspection.problem);
+        if (!reading.inspection.Sound()) exitCode = Fail(parsed.operands[i], reading.inspection.problem);
     }
     return exitCode;
 }
@@ -141,15 +278,17 @@ int InspectCommand(const std::vector<std::string>& args) {
 int VerifyCommand(const std::vector<std::string>& args) {
     ParsedArguments parsed;
     int exitCode = kSuccess;
-    if (!ReadLine(args, "verify", kVerifyHelp, {}, parsed, exitCode)) return exitCode;
+    if (!ReadLine(args, "verify", kVerifyHelp, {{"--json", "", false}}, parsed, exitCode)) return exitCode;
+    const bool json = parsed.flags.count("--json") != 0;
     for (const std::string& package : parsed.operands) {
-        const PackageInspection inspection = InspectPackage(package);
-        if (inspection.Sound()) {
+        const PackageReading reading = ReadPackage(package);
+        if (json) {
+            std::fputs(JsonOf(reading).c_str(), stdout);
+        } else if (reading.inspection.Sound()) {
             std::printf("%s: sound\n", OneLine(package).c_str());
-            std::fflush(stdout);
-        } else {
-            exitCode = Fail(package, inspection.problem);
         }
+        std::fflush(stdout);
+        if (!reading.inspection.Sound()) exitCode = Fail(package, reading.inspection.problem);
     }
     return exitCode;
 }
@@ -161,33 +300,16 @@ int ExtractCommand(const std::vector<std::string>& args) {
                   exitCode)) {
         return exitCode;
     }
-    if (parsed.operands.size() != 1) return UsageError("extract", "give one PACKAGE");
-    const std::string& package = parsed.operands[0];
-    platform::Result<platform::File> packageFile = platform::OpenFile(package, platform::File::Mode::ReadShared);
-    if (!packageFile) return Fail(package, FailureText(packageFile.failure()));
-    const PackageInspection inspection = InspectOpenPackage(*packageFile, package);
-    if (!inspection.Sound()) return Fail(package, inspection.problem);
-
-    std::string output;
-    const auto given = parsed.values.find("--output");
-    if (given != parsed.values.end()) {
-        output = given->second;
-        if (output.empty()) return UsageError("extract", "-o needs a FILE");
-    } else {
-        output = BareFileName(inspection.payloadName);
-        if (output.empty()) {
-            return Fail(package, "the record names no usable file name (\"" + OneLine(inspection.payloadName) +
-                                     "\"); give one with -o");
-        }
+    if (parsed.operands.size() != 1) {
+        return UsageError("extract", "give one PACKAGE, not also '" + parsed.operands[1] + "'");
     }
-    const bool force = parsed.flags.count("--force") != 0;
-    if (platform::SameFile(output, package)) return Fail(output, "is the package itself");
-    const platform::FileKind kind = platform::KindOfFile(output);
-    if (kind == platform::FileKind::Folder || kind == platform::FileKind::Special) {
-        return Fail(output, "is not a plain file; name the payload file");
-    }
-    if (!force && platform::PathExists(output)) return Fail(output, "exists; add --force to replace it");
-    return WritePayload(*packageFile, package, output, force);
+    const std::string& operand = parsed.operands[0];
+    PackageSource source;
+    OpenPackageSource(operand, source);
+    if (source.path.empty()) return Fail(operand, source.problem);
+    exitCode = Extract(parsed, operand, source.path);
+    ClosePackageSource(source);
+    return exitCode;
 }
 
 }  // namespace tarvex

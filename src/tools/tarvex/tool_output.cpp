@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "package/package_engine.h"
+#include "tools/tarvex/inspection_output.h"
 #include "platform/console.h"
 #include "platform/last_error.h"
 #include "platform/system_text.h"
@@ -16,11 +17,9 @@ constexpr std::uint64_t kWorthShowing = 64ull << 20;
 }  // namespace
 
 std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    // A system's error text may end in a line break.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return DisplayText(text, false);
 }
 
 int Fail(const std::string& file, const std::string& why) {

@@ -19,7 +19,9 @@ int Fail(const std::string& file, const std::string& why);
 // "tarvex COMMAND: WHY (try 'tarvex COMMAND --help')"; returns kUsage.
 int UsageError(const std::string& command, const std::string& why);
 
-// `text` with line breaks and other control characters shown as blanks.
+// `text` safe to print on one line of a terminal: control characters (C0,
+// DEL and C1, also as bare bytes 0x80 to 0x9F) and bytes that are not UTF-8
+// shown as \xHH; trailing line breaks and blanks dropped.
 std::string OneLine(std::string text);
 
 // The system's description of the last error, on one line.

@@ -1,0 +1,59 @@
+#include "tools/tarvex/launcher_identity.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace tarvex {
+namespace {
+
+// No launcher is this large; a bigger file is searched no further.
+constexpr std::uint64_t kMostLauncherBytes = 16ull << 20;
+
+// The mark's fixed part, put together at run time from its letters in
+// reverse, so that tarvex's own file never holds it and cannot pass for a
+// launcher.
+std::string MarkPrefix() {
+    static volatile const char reversed[] = " kram rehcnual puteSxevraT";
+    std::string prefix;
+    for (std::size_t i = sizeof reversed - 1; i > 0; --i) prefix += reversed[i - 1];
+    return prefix;
+}
+
+bool IsVersionCharacter(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+}  // namespace
+
+const char* SystemOfImage(ExecutableKind kind) {
+    switch (kind) {
+        case ExecutableKind::Pe: return "windows";
+        case ExecutableKind::Elf: return "linux";
+        default: return "unknown";
+    }
+}
+
+LauncherIdentity IdentifyLauncher(const std::string& path, std::uint64_t imageLength) {
+    LauncherIdentity identity;
+    identity.kind = KindOfExecutable(path);
+    if (identity.kind != ExecutableKind::Pe && identity.kind != ExecutableKind::Elf) return identity;
+    platform::File file;
+    if (!file.Open(path, platform::File::Mode::ReadExisting)) return identity;
+    try {
+        const std::uint64_t length = std::min({imageLength, file.Length(), kMostLauncherBytes});
+        std::vector<char> image(static_cast<std::size_t>(length));
+        if (file.Read(image.data(), image.size()) != image.size()) return identity;
+        const std::string prefix = MarkPrefix();
+        const auto at = std::search(image.begin(), image.end(), prefix.begin(), prefix.end());
+        if (at == image.end()) return identity;
+        identity.marked = true;
+        auto end = at + static_cast<std::ptrdiff_t>(prefix.size());
+        while (end != image.end() && IsVersionCharacter(*end)) ++end;
+        identity.version.assign(at + static_cast<std::ptrdiff_t>(prefix.size()), end);
+    } catch (const platform::FileError&) {
+        identity.marked = false;
+    }
+    return identity;
+}
+
+}  // namespace tarvex

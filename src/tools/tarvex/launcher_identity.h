@@ -1,0 +1,26 @@
+// Whether a file's image is a launcher of this project, for which system,
+// and which version: told by the mark every launcher carries since 1.0.0
+// (never by the package record's marker).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/tarvex/launcher_lookup.h"
+
+namespace tarvex {
+
+struct LauncherIdentity {
+    ExecutableKind kind = ExecutableKind::Unreadable;
+    bool marked = false;   // carries the launcher mark
+    std::string version;   // from the mark; empty without one
+};
+
+// Examines the first `imageLength` bytes of the file at `path` (the stub's
+// own image: for a package, the bytes before its payload).
+LauncherIdentity IdentifyLauncher(const std::string& path, std::uint64_t imageLength);
+
+// "windows" for a PE image, "linux" for an ELF one, else "unknown".
+const char* SystemOfImage(ExecutableKind kind);
+
+}  // namespace tarvex

@@ -1,0 +1,78 @@
+#include "tools/tarvex/pack_checks.h"
+
+#include "package/package_file.h"
+#include "platform/error_text.h"
+#include "package/package_engine.h"
+#include "platform/file_identity.h"
+#include "platform/files.h"
+#include "tools/tarvex/launcher_identity.h"
+#include "tools/tarvex/payload_check.h"
+#include "tools/tarvex/tool_output.h"
+
+namespace tarvex {
+
+bool StubIsPlainFile(const std::string& stub, int& exitCode) {
+    switch (platform::KindOfFile(stub)) {
+        case platform::FileKind::Regular: return true;
+        case platform::FileKind::Missing: exitCode = Fail(stub, "does not exist; name a launcher with --stub"); break;
+        case platform::FileKind::Unreadable: exitCode = Fail(stub, "cannot read the launcher: " + LastErrorCause()); break;
+        default: exitCode = Fail(stub, "is not a plain file, so it is no launcher"); break;
+    }
+    return false;
+}
+
+bool StubIsLauncher(const std::string& stub, bool systemGiven, TargetSystem& system, int& exitCode) {
+    platform::Result<platform::File> file = platform::OpenFile(stub, platform::File::Mode::ReadShared);
+    const platform::Result<std::uint64_t> imageLength =
+        file ? package_engine::OwnImageLength(*file) : platform::Result<std::uint64_t>(file.failure());
+    if (!imageLength) {
+        exitCode = Fail(stub, "cannot read the launcher: " + FailureText(imageLength.failure()));
+        return false;
+    }
+    file->Close();
+    const LauncherIdentity identity = IdentifyLauncher(stub, *imageLength);
+    if (identity.kind == ExecutableKind::Unreadable) {
+        exitCode = Fail(stub, "cannot read the launcher: " + LastErrorCause());
+        return false;
+    }
+    if (identity.kind == ExecutableKind::Neither) {
+        exitCode = Fail(stub, "is neither a PE nor an ELF executable, so it is no launcher");
+        return false;
+    }
+    const TargetSystem stubSystem =
+        identity.kind == ExecutableKind::Pe ? TargetSystem::Windows : TargetSystem::Linux;
+    if (systemGiven && stubSystem != system) {
+        exitCode = Fail(stub, std::string("is not a ") + TargetSystemName(system) + " launcher");
+        return false;
+    }
+    if (!identity.marked) {
+        exitCode = Fail(stub, std::string("is a ") + TargetSystemName(stubSystem) +
+                                  " program but no TarvexSetup launcher (it carries no launcher mark); "
+                                  "name TarvexSetup" + (stubSystem == TargetSystem::Windows ? ".exe" : "") +
+                                  " or a package made with it");
+        return false;
+    }
+    system = stubSystem;
+    return true;
+}
+
+bool PayloadStarts(const std::string& source, TargetSystem system, int& exitCode) {
+    const std::string why = WhyPayloadCannotStart(source, system);
+    if (why.empty()) return true;
+    exitCode = Fail(source, why);
+    return false;
+}
+
+bool TargetMayBeReplaced(const std::string& target, bool force, int& exitCode) {
+    if (force || platform::KindOfFile(target) != platform::FileKind::Regular) return true;
+    std::uint64_t size = 0;
+    if (platform::FileSize(target, size) && size == 0) return true;
+    // Only whether a record is there: an old package's payload is not read.
+    platform::Result<platform::File> file = platform::OpenFile(target, platform::File::Mode::ReadShared);
+    if (file && package_engine::LocateRecord(*file, package_engine::Search::Anywhere)) return true;
+    exitCode = Fail(target, "exists and is no TarvexSetup package (SOURCE and TARGET swapped?); "
+                            "add --force to replace it");
+    return false;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,29 @@
+// What `tarvex pack` refuses before it writes anything, beyond the plain
+// file checks: a stub that is no launcher of this project, a payload the
+// package's system cannot start, and a TARGET that holds something other
+// than a package (swapped arguments). Each returns true when the pack may go
+// on, else reports the failure and sets `exitCode`.
+#pragma once
+
+#include <string>
+
+#include "tools/tarvex/launcher_lookup.h"
+
+namespace tarvex {
+
+// The stub names a plain file (checked before anything opens it, so that a
+// FIFO cannot hang the pack).
+bool StubIsPlainFile(const std::string& stub, int& exitCode);
+
+// The stub is a launcher of this project (it carries the launcher mark) for
+// `system` when one was asked for; `system` becomes the stub's own.
+bool StubIsLauncher(const std::string& stub, bool systemGiven, TargetSystem& system, int& exitCode);
+
+// The payload is a program that `system` starts.
+bool PayloadStarts(const std::string& source, TargetSystem system, int& exitCode);
+
+// An existing TARGET is replaced only when it is a package of this project,
+// an empty file, or `force` is given.
+bool TargetMayBeReplaced(const std::string& target, bool force, int& exitCode);
+
+}  // namespace tarvex

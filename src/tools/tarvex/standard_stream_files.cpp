@@ -1,0 +1,75 @@
+#include "tools/tarvex/standard_stream_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/interruption.h"
+#include "platform/path_rules.h"
+#include "platform/standard_streams.h"
+#include "tools/tarvex/tool_output.h"
+
+namespace tarvex {
+
+bool CreateScratchFile(platform::TemporaryFile& file, std::string& why) {
+    std::string folder;
+    if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder)) {
+        why = "no folder for a scratch file: " + LastErrorCause();
+        return false;
+    }
+    if (!file.Create(folder + platform::PathSeparator() + "tarvex-", ".tmp")) {
+        why = "cannot create a scratch file in " + folder + ": " + LastErrorCause();
+        return false;
+    }
+    platform::RemoveOnInterrupt(file.Path());
+    return true;
+}
+
+bool CopyStandardInput(platform::TemporaryFile& file, std::string& why) {
+    if (!CreateScratchFile(file, why)) return false;
+    platform::UseBinaryStandardInput();
+    std::vector<char> buffer(platform::kCopyBlockSize);
+    try {
+        std::size_t got = 0;
+        while ((got = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) file.Stream().Write(buffer.data(), got);
+        if (std::ferror(stdin)) {
+            why = std::string("cannot read standard input: ") + std::strerror(errno);
+            return false;
+        }
+    } catch (const platform::FileError&) {
+        why = "cannot write the scratch file " + file.Path() + ": " + LastErrorCause();
+        return false;
+    }
+    file.CloseFile();
+    return true;
+}
+
+bool CopyToStandardOutput(const std::string& path, std::string& why) {
+    platform::File file;
+    if (!file.Open(path, platform::File::Mode::ReadExisting)) {
+        why = "cannot read " + path + ": " + LastErrorCause();
+        return false;
+    }
+    std::fflush(stdout);
+    platform::UseBinaryStandardOutput();
+    std::vector<char> buffer(platform::kCopyBlockSize);
+    try {
+        std::size_t got = 0;
+        while ((got = file.Read(buffer.data(), buffer.size())) > 0) {
+            if (std::fwrite(buffer.data(), 1, got, stdout) != got) break;
+        }
+    } catch (const platform::FileError&) {
+        why = "cannot read " + path + ": " + LastErrorCause();
+        return false;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        why = std::string("cannot write standard output: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarvex
