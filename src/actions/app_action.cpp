@@ -40,9 +40,14 @@ bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request) {
     }
     // A second launcher leaves silently; the guard is held until the process
     // ends, the wait for the installer included.
-    if (platform::AcquireSingleInstanceGuard(kSingleLauncherEventName) ==
-        platform::GuardState::AlreadyExists) {
-        platform::ExitProcessNow(0);
+    // A guard that cannot be taken is reported: running unguarded, two
+    // launchers would stage into each other's installer.
+    switch (platform::AcquireSingleInstanceGuard(kSingleLauncherEventName)) {
+        case platform::GuardState::AlreadyExists: platform::ExitProcessNow(0); break;
+        case platform::GuardState::Unavailable:
+            FormatErrorText(errorText, messages::kOpenFileFailed, kSingleLauncherEventName, "CAppAction::DoAction");
+            return false;
+        case platform::GuardState::Created: break;
     }
     platform::WriteStandardOutput("UnCompress file .............\r\n");
 

@@ -243,7 +243,11 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
         platform::DeleteUnheldFiles(localFolder, kTemporaryCopyPrefix, kTemporaryCopySuffix);
     }
 
-    if (platform::PathExists(setupPath)) SetAsideEarlierInstaller(setupPath);
+    // An installer that another live launcher holds (it is about to start
+    // it, or waits for it) is never moved: this run takes a fresh name.
+    if (platform::PathExists(setupPath) && !platform::HeldByLiveProcess(setupPath)) {
+        SetAsideEarlierInstaller(setupPath);
+    }
     if (platform::PathExists(setupPath)) {
         setupPath = FormatUniqueSetupName(setupPath, platform::TickCount(),
                                           platform::NativeTextRules());

@@ -30,4 +30,10 @@ bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& 
 void DeleteUnheldFiles(const std::string& folder, const std::string& prefix,
                        const std::string& suffix);
 
+// Whether a live process holds the file at `path` (a launcher's hold on the
+// installer it staged and is about to start, or runs). POSIX: a lock of any
+// kind on it; Windows: false, since a held file cannot be renamed or deleted
+// there anyway.
+bool HeldByLiveProcess(const std::string& path);
+
 }  // namespace platform

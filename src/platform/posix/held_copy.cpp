@@ -78,6 +78,14 @@ bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& 
     return true;
 }
 
+bool HeldByLiveProcess(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 void DeleteUnheldFiles(const std::string& folder, const std::string& prefix,
                        const std::string& suffix) {
     DIR* listing = ::opendir(folder.c_str());

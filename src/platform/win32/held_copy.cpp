@@ -50,6 +50,8 @@ bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& 
     return true;
 }
 
+bool HeldByLiveProcess(const std::string&) { return false; }
+
 // A held copy refuses the deletion with a sharing violation and stays.
 void DeleteUnheldFiles(const std::string& folder, const std::string& prefix,
                        const std::string& suffix) {
