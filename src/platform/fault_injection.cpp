@@ -18,6 +18,7 @@ struct Setting {
 
 std::array<Setting, static_cast<std::size_t>(FaultPoint::Count)> settings;
 std::array<unsigned, static_cast<std::size_t>(FaultPoint::Count)> totals;
+ProcessStartSeen lastStart;
 
 Setting& SettingFor(FaultPoint point) { return settings[static_cast<std::size_t>(point)]; }
 
@@ -30,7 +31,12 @@ void InjectFault(FaultPoint point, unsigned nthCall, std::uint32_t error, bool r
 void ClearFaults() {
     settings.fill(Setting{});
     totals.fill(0);
+    lastStart = ProcessStartSeen{};
 }
+
+ProcessStartSeen LastProcessStart() { return lastStart; }
+
+void NoteProcessStart(const ProcessStartSeen& seen) { lastStart = seen; }
 
 unsigned CallsCounted(FaultPoint point) { return totals[static_cast<std::size_t>(point)]; }
 

@@ -285,6 +285,48 @@ TEST_P(PackSafety, LongOwnPathIsReadWhole) {
         << "another package's installer was staged";
 }
 
+// A folder under `base` whose path, followed by "/" and `name`, is `length`
+// characters long as the launcher sees it (under wine "Z:" comes first).
+std::string FolderForOwnPathOf(std::string base, size_t length, const std::string& name, bool wine) {
+    const size_t wanted = length - name.size() - 1 - (wine ? 2 : 0);
+    while (base.size() < wanted) {
+        const size_t room = wanted - base.size() - 1;
+        size_t step = std::min<size_t>(room, 200);
+        if (room > step && room - step == 1) --step;  // a gap of one could hold no "/x"
+        base.append(1, '/');
+        base.append(step, 'd');
+    }
+    return base;
+}
+
+// An own path of 1,023 characters fills the Windows buffer with its NUL and
+// installs; one of 1,024 could be cut short and is refused on Windows (Linux
+// reads any length).
+TEST_P(PackSafety, OwnPathOf1023CharactersInstalls) {
+    const Profile profile = MakeProfile();
+    for (const size_t length : {size_t{1023}, size_t{1024}}) {
+        SCOPED_TRACE(length);
+        const std::string folder =
+            FolderForOwnPathOf(RealPath(testFolder_) + "/n" + std::to_string(length), length, "setup", IsWine());
+        MakeFolders(folder);
+        CopyFile(FreshPackage(), folder + "/setup", 0755);
+        const std::string record = testFolder_ + "/record.txt";
+        RemoveTree(record);
+        const RunResult run = RunChecked(folder + "/setup", {"/X"}, profile, InstallerEnvironment({record, "", 0}));
+        if (IsWine() && length > 1023) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(FirstLine(run), "Get module file name failt [CAppAction::DoAction]");
+            EXPECT_FALSE(Exists(record)) << "an installer was started";
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const InstallerRecord installer = ReadRecord(record);
+        ASSERT_TRUE(installer.started) << "the installer did not run";
+        ASSERT_FALSE(installer.args.empty());
+        EXPECT_EQ(installer.args.front(), "/X");
+    }
+}
+
 // Linux values are used exactly as given; a path that begins like a switch
 // is still a value; the package is readable like the launcher.
 TEST_P(PackSafety, LinuxValuesAreTakenAsGiven) {

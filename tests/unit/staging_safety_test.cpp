@@ -286,6 +286,10 @@ TEST_P(HeldFileCheckTest, OnlyTheFileWrittenPasses) {
     EXPECT_FALSE(RunSetupAndWait(setupPath, "/S", &hold, &written));
     EXPECT_EQ(platform::GetLastErrorCode(), platform::FileChangedErrorCode());
     EXPECT_EQ(platform::CallsCounted(platform::FaultPoint::StartProcess), 0u) << "started";
+    // Another file, or a file of another length, is refused unread.
+    if (GetParam().change != ChangeCase::Rewritten) {
+        EXPECT_EQ(platform::CallsCounted(platform::FaultPoint::ReadFile), 0u) << "read";
+    }
     hold.Release();
     EXPECT_EQ(ReadAll(setupPath), changed) << "the file must stay as found";
 }
