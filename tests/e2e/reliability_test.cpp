@@ -446,7 +446,8 @@ TEST_P(NativeReliability, LauncherKeepsItsFilesPrivateAndHandsTheInstallerNothin
     EXPECT_EQ(tmpNew, std::vector<std::string>{}) << "files in /tmp";
     if (!strace.empty()) {
         // The checkout, and with it this test's folder and the launcher, may
-        // itself lie under /tmp: only paths outside them count.
+        // itself lie under /tmp: only paths outside them, and other than the
+        // folders above them (whose status the folder rule reads), count.
         const auto within = [](const std::string& path, const std::string& folder) {
             return path.rfind(folder + "/", 0) == 0;
         };
@@ -456,7 +457,8 @@ TEST_P(NativeReliability, LauncherKeepsItsFilesPrivateAndHandsTheInstallerNothin
                 const size_t close = line.find('"', open + 1);
                 if (close == std::string::npos) break;
                 const std::string path = line.substr(open + 1, close - open - 1);
-                const bool ours = within(path, testFolder_) || within(path, launcherFolder);
+                const bool ours = within(path, testFolder_) || within(path, launcherFolder) ||
+                                  within(testFolder_, path) || within(launcherFolder, path);
                 const bool touchesTmp = within(path, tmpdir) || (path.rfind("/tmp/", 0) == 0 && !ours);
                 EXPECT_FALSE(touchesTmp) << line;
                 open = line.find('"', close + 1);
