@@ -4,6 +4,7 @@
 #include "platform/command_line_quoting.h"
 #include "platform/folders.h"
 #include "platform/path_rules.h"
+#include "platform/program_lookup.h"
 
 namespace {
 
@@ -33,6 +34,14 @@ std::string FormatLogFileName(const LogTimeStamp& stamp) {
                       stamp.day, stamp.hour, stamp.minute, stamp.second);
 }
 
+std::string FirstToken(const std::string& line) {
+    if (!line.empty() && line[0] == '"') {
+        const size_t close = line.find('"', 1);
+        return line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    }
+    return line.substr(0, line.find_first_of(" \t"));
+}
+
 std::string DropFirstToken(const std::string& line) {
     if (!line.empty() && line[0] == '"') {
         const size_t close = line.find('"', 1);
@@ -43,12 +52,15 @@ std::string DropFirstToken(const std::string& line) {
 }
 
 std::string StripOwnPath(const std::string& commandLine, const std::string& launcherPath,
-                         const platform::TextRules& rules) {
+                         const platform::TextRules& rules, const NamesLauncher& namesLauncher) {
     std::string line = DropPrefixIgnoringCase(commandLine, "\"" + launcherPath + "\"", rules);
     line = DropPrefixIgnoringCase(line, launcherPath, rules);
     // Started through a relative path or a short name, the line begins with
-    // some other spelling of the launcher: the first token goes all the same.
-    if (line.size() == commandLine.size()) line = DropFirstToken(line);
+    // some other spelling of the launcher; a line without a program name
+    // begins with the first argument, which stays.
+    if (line.size() == commandLine.size() && namesLauncher != nullptr && namesLauncher(FirstToken(line), launcherPath)) {
+        line = DropFirstToken(line);
+    }
     return platform::TrimLeadingSpace(line);
 }
 
@@ -81,8 +93,8 @@ std::string BuildSetupParamsFrom(const std::string& commandLine,
                                  const std::string& launcherPath, platform::SwitchSyntax syntax,
                                  const platform::TextRules& rules, const char* separator,
                                  const std::optional<std::string>& documentsFolder,
-                                 const LogTimeStamp& stamp) {
-    std::string line = StripOwnPath(commandLine, launcherPath, rules);
+                                 const LogTimeStamp& stamp, const NamesLauncher& namesLauncher) {
+    std::string line = StripOwnPath(commandLine, launcherPath, rules, namesLauncher);
     if (ArgumentsHoldLog(line, arguments, syntax, rules) || !documentsFolder) return line;
     const std::string logFolder = LogFolderChain(*documentsFolder, separator).back();
     // A quote in a POSIX folder name must reach the installer as itself.
@@ -99,9 +111,10 @@ std::string BuildSetupParams(std::string launcherPath, const std::string& comman
     std::vector<std::string> arguments;
     if (syntax == platform::SwitchSyntax::ArgumentList) arguments = platform::GetProcessArguments();
 
+    const NamesLauncher namesLauncher = platform::ProgramNameIsFile;
     std::optional<std::string> documentsFolder;
     LogTimeStamp stamp{};
-    const std::string line = StripOwnPath(commandLine, launcherPath, rules);
+    const std::string line = StripOwnPath(commandLine, launcherPath, rules, namesLauncher);
     std::string folder;
     if (!ArgumentsHoldLog(line, arguments, syntax, rules) &&
         platform::GetSpecialFolderPath(platform::SpecialFolder::Documents, folder)) {
@@ -117,5 +130,5 @@ std::string BuildSetupParams(std::string launcherPath, const std::string& comman
         stamp = LogTimeStampFrom(localTime);
     }
     return BuildSetupParamsFrom(commandLine, arguments, launcherPath, syntax, rules, separator,
-                                documentsFolder, stamp);
+                                documentsFolder, stamp, namesLauncher);
 }

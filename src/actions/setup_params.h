@@ -34,18 +34,27 @@ LogTimeStamp LogTimeStampFrom(const std::optional<platform::LocalTimeFields>& lo
 // "TarvexSetupLog(YYYY-MM-DD hh_mm_ss).log".
 std::string FormatLogFileName(const LogTimeStamp& stamp);
 
+// Whether a program name (a command line's first token, its quotes
+// removed) names the launcher's file at `launcherPath`;
+// platform::ProgramNameIsFile in a real run.
+using NamesLauncher = bool (*)(const std::string& programName, const std::string& launcherPath);
+
 // The command line with the launcher's own path taken off its front (first
 // in double quotes, then plain, each compared without regard to letter
 // case), then the leading white space. When neither matches, the line's
-// first token is taken off instead, whatever it says, as the C runtime reads
-// argv[0]: from a leading double quote up to the next one, else up to the
-// first blank or tab.
+// first token, read as the C runtime reads argv[0], is taken off only when
+// `namesLauncher` says it names the launcher's file (a relative path, a
+// short name, the name without ".exe"): a caller may start the launcher
+// with a line that holds its arguments alone.
 std::string StripOwnPath(const std::string& commandLine, const std::string& launcherPath,
-                         const platform::TextRules& rules);
+                         const platform::TextRules& rules, const NamesLauncher& namesLauncher);
 
-// `line` without its first token, read as the C runtime reads argv[0]: from
-// a leading double quote up to the next one, else up to the first blank or
-// tab. Empty when the token runs to the end.
+// The first token of `line` as the C runtime reads argv[0]: from a leading
+// double quote up to the next one (quotes removed), else up to the first
+// blank or tab.
+std::string FirstToken(const std::string& line);
+
+// `line` without its first token. Empty when the token runs to the end.
 std::string DropFirstToken(const std::string& line);
 
 // Whether the arguments already name a log. Command-line syntax: "/LOG"
@@ -68,4 +77,4 @@ std::string BuildSetupParamsFrom(const std::string& commandLine,
                                  const std::string& launcherPath, platform::SwitchSyntax syntax,
                                  const platform::TextRules& rules, const char* separator,
                                  const std::optional<std::string>& documentsFolder,
-                                 const LogTimeStamp& stamp);
+                                 const LogTimeStamp& stamp, const NamesLauncher& namesLauncher);

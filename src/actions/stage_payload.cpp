@@ -271,19 +271,19 @@ bool HeldFileIsTheOneWritten(platform::FileHold& hold, const WrittenPayload& wri
     if (!hold.Identity(held)) return false;
     PayloadDigest digest;
     std::uint64_t length = 0;
-    // The length is compared before any byte is read: a file grown to a
-    // great size would otherwise keep the launcher reading it.
-    if (held == written.identity && hold.Length() == written.size) {
-        std::vector<char> buffer(kVerifyBlockSize);
-        try {
+    try {
+        // A file of another length is refused before a byte of it is read: a
+        // swapped-in file may be sparse and huge.
+        if (held == written.identity && hold.Length() == written.size) {
+            std::vector<char> buffer(kVerifyBlockSize);
             while (const std::size_t got = hold.Read(buffer.data(), buffer.size())) {
                 digest.Update(buffer.data(), got);
                 length += got;
             }
-        } catch (const platform::FileError&) {
-            return false;
+            if (length == written.size && digest.Text() == written.digest) return true;
         }
-        if (length == written.size && digest.Text() == written.digest) return true;
+    } catch (const platform::FileError&) {
+        return false;
     }
     platform::SetLastErrorCode(platform::FileChangedErrorCode());
     return false;

@@ -37,17 +37,33 @@ constexpr std::size_t kWindowNameCharacters = 40;
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::string ShortenedName(const std::string& name) {
+std::size_t CharacterCount(const std::string& text) {
     std::size_t characters = 0;
-    for (const char c : name) characters += IsUtf8Continuation(c) ? 0 : 1;
-    if (characters <= kWindowNameCharacters) return name;
-    characters = 0;
-    for (std::size_t at = 0; at < name.size(); ++at) {
-        if (IsUtf8Continuation(name[at])) continue;
-        if (characters++ == kWindowNameCharacters - 1) return name.substr(0, at) + "\xE2\x80\xA6";
-    }
-    return name;
+    for (const char c : text) characters += IsUtf8Continuation(c) ? 0 : 1;
+    return characters;
 }
+
+// The first `characters` characters of `text` (never cut inside a UTF-8
+// sequence).
+std::string FirstCharacters(const std::string& text, std::size_t characters) {
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (IsUtf8Continuation(text[at])) continue;
+        if (seen++ == characters) return text.substr(0, at);
+    }
+    return text;
+}
+
+// `name` cut to `room` characters, the last of them an ellipsis.
+std::string ShortenedTo(const std::string& name, std::size_t room) {
+    if (CharacterCount(name) <= room) return name;
+    if (room == 0) return std::string();
+    std::string shortened = FirstCharacters(name, room - 1);
+    shortened += "\xE2\x80\xA6";
+    return shortened;
+}
+
+std::string ShortenedName(const std::string& name) { return ShortenedTo(name, kWindowNameCharacters); }
 
 unsigned long long PercentDone(std::uint64_t done, std::uint64_t total) {
     return total == 0 ? 100 : (done >= total ? 100 : done * 100 / total);
@@ -56,11 +72,22 @@ unsigned long long PercentDone(std::uint64_t done, std::uint64_t total) {
 }  // namespace
 
 std::string FormatPreparingLine(const std::string& payloadName, std::uint64_t done,
-                                std::uint64_t total) {
-    return FormatText("Preparing %s\xE2\x80\xA6 %llu%% (%llu MiB of %llu MiB)",
-                      ShownName(payloadName).c_str(), PercentDone(done, total),
-                      static_cast<unsigned long long>((done + kMiB / 2) / kMiB),
-                      static_cast<unsigned long long>((total + kMiB / 2) / kMiB));
+                                std::uint64_t total, std::size_t columns) {
+    const auto line = [&](const std::string& name) {
+        return FormatText("Preparing %s\xE2\x80\xA6 %llu%% (%llu MiB of %llu MiB)", name.c_str(),
+                          PercentDone(done, total),
+                          static_cast<unsigned long long>((done + kMiB / 2) / kMiB),
+                          static_cast<unsigned long long>((total + kMiB / 2) / kMiB));
+    };
+    const std::string name = ShownName(payloadName);
+    std::string whole = line(name);
+    // A line as wide as the terminal wraps (the cursor moves on), and every
+    // redraw would leave a row behind: the line keeps one column free.
+    if (columns == 0 || CharacterCount(whole) < columns) return whole;
+    const std::size_t room = columns - 1;
+    const std::size_t besideName = CharacterCount(whole) - CharacterCount(name);
+    if (besideName + 1 < room) return line(ShortenedTo(name, room - besideName));
+    return FirstCharacters(whole, room);
 }
 
 std::string FormatPreparingWindowLine(const std::string& payloadName, std::uint64_t done,
@@ -145,7 +172,7 @@ std::string StagingProgress::PayloadName() const {
 
 void StagingProgress::ShowOnTerminal(std::uint64_t done, std::uint64_t total) {
     // "\x1b[K" clears what a longer earlier line left to the right.
-    std::string line = FormatPreparingLine(PayloadName(), done, total);
+    std::string line = FormatPreparingLine(PayloadName(), done, total, platform::StandardErrorColumns());
     line.insert(0, 1, '\r');
     line.append("\x1b[K");
     platform::WriteStandardError(line.c_str());

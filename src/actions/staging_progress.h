@@ -61,9 +61,12 @@ private:
 };
 
 // "Preparing <name>… N% (x MiB of y MiB)": control characters in the name
-// (a hostile package's escape sequences) are shown as '?'.
+// (a hostile package's escape sequences) are shown as '?'. On a terminal
+// `columns` wide (0: unknown) the line takes at most columns - 1 characters,
+// so that it never wraps: the name is cut first (ending in "…"), then, on a
+// very narrow terminal, the line's end.
 std::string FormatPreparingLine(const std::string& payloadName, std::uint64_t done,
-                                std::uint64_t total);
+                                std::uint64_t total, std::size_t columns = 0);
 // "Preparing <name>… N%", the window's line, with the same care for the name.
 std::string FormatPreparingWindowLine(const std::string& payloadName, std::uint64_t done,
                                       std::uint64_t total);

@@ -20,6 +20,7 @@ struct Setting {
 
 std::array<Setting, static_cast<std::size_t>(FaultPoint::Count)> settings;
 std::array<unsigned, static_cast<std::size_t>(FaultPoint::Count)> totals;
+ProcessStartSeen lastStart;
 
 Setting& SettingFor(FaultPoint point) { return settings[static_cast<std::size_t>(point)]; }
 
@@ -37,7 +38,12 @@ void InjectFaultAt(FaultPoint point, const std::string& pathPart, unsigned nthCa
 void ClearFaults() {
     settings.fill(Setting{});
     totals.fill(0);
+    lastStart = ProcessStartSeen{};
 }
+
+ProcessStartSeen LastProcessStart() { return lastStart; }
+
+void NoteProcessStart(const ProcessStartSeen& seen) { lastStart = seen; }
 
 unsigned CallsCounted(FaultPoint point) { return totals[static_cast<std::size_t>(point)]; }
 

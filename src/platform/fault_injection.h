@@ -18,13 +18,19 @@ namespace platform {
 enum class FaultPoint {
     OpenFile,      // File::Open, the staged file's hold, a held copy's creation
     LockFile,      // the lock taken on an open descriptor (POSIX flock)
-    ReadFile,      // File::Read
+    ReadFile,      // File::Read and a hold's read
     WriteFile,     // File::Write and the bytes written by File::CopyFrom
     CopyFileOver,  // and its CopyFileExA form
     MoveFilePath,
     DeleteFilePath,
     StartProcess,  // StartProcessAndWait
     Count
+};
+
+// Windows: the creation flags and the mitigation policy (0: none) of a start.
+struct ProcessStartSeen {
+    std::uint32_t creationFlags = 0;
+    std::uint64_t mitigationPolicy = 0;
 };
 
 #if defined(TARVEX_FAULT_INJECTION)
@@ -49,9 +55,16 @@ unsigned CallsCounted(FaultPoint point);
 // (and the error to fail with) when this call is to fail.
 bool FaultDue(FaultPoint point, std::uint32_t& error, const std::string& path = {});
 
+// What the last attempt to start a process handed to the system, for options
+// whose effect the system under test cannot show (wine ignores the
+// process-creation mitigation policy).
+ProcessStartSeen LastProcessStart();
+void NoteProcessStart(const ProcessStartSeen& seen);
+
 #else
 
 inline bool FaultDue(FaultPoint, std::uint32_t&, const std::string& = {}) { return false; }
+inline void NoteProcessStart(const ProcessStartSeen&) {}
 
 #endif
 

@@ -208,11 +208,11 @@ public:
     // The identity of the held file; false (last-error set) when it cannot
     // be read or nothing is held.
     bool Identity(FileIdentity& identity) const;
+    // The held file's length now. Throws FileError.
+    std::uint64_t Length() const;
     // Reads on from the hold's position (the start, after the hold is
     // taken): up to `count` bytes, 0 at the end. Throws FileError.
     std::size_t Read(void* buffer, std::size_t count);
-    // The held file's length; the largest value when it cannot be had.
-    std::uint64_t Length() const;
 
 private:
     friend FileHold HoldFileAgainstChanges(const std::string& path);

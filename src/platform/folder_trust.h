@@ -13,7 +13,10 @@ namespace platform {
 
 // POSIX: true when `folder` and every folder above it, up to and including
 // the home folder (HOME), are owned by the effective user or by root and are
-// not writable by group or others unless their sticky bit is set. A folder
+// not writable by others, nor by their group unless it is the owner's private
+// group (the owner's primary group, of the owner's name, with no other
+// member: Debian's user-private groups under umask 002), unless their sticky
+// bit is set. A folder
 // outside the home folder is walked up to the root. The path is walked as
 // written and again with its links resolved, so a link to a folder of another
 // user's counts as that folder.
@@ -27,5 +30,11 @@ bool IsTrustedFolder(const std::string& folder, std::string& offending);
 // IsTrustedFolder as a result: the failure opens (kOpenStep) the folder
 // that breaks the rule, with the cause.
 Status CheckTrustedFolder(const std::string& folder);
+
+// POSIX: false (EACCES in the last-error code) when this process runs as
+// root and `folder` belongs to another user, or its status cannot be read:
+// root never creates a folder or a file in another user's folder (a
+// `sudo -E` run must leave the user's home as it was). Windows: true.
+bool MayCreateIn(const std::string& folder);
 
 }  // namespace platform

@@ -13,7 +13,7 @@
 namespace platform {
 
 // Whether this system shows progress in a window (Windows) rather than on
-// the terminal (POSIX).
+// the terminal (POSIX); on Windows not for a process started hidden.
 bool ProgressWindowsShown();
 
 class ProgressWindow {

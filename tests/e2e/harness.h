@@ -58,6 +58,8 @@ public:
     bool Running();
     // Sends `signal` to the child itself (not its group), while it runs.
     void Signal(int signal);
+    // Sends `signal` to the child's process group (it and what it started).
+    void SignalGroup(int signal);
     // Waits for the end; on timeout kills the process group and reports it.
     RunResult Finish(std::chrono::milliseconds timeout = 120s);
 

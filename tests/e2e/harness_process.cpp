@@ -144,6 +144,10 @@ void Child::Signal(int signal) {
     if (pid_ >= 0 && !ended_) ::kill(pid_, signal);
 }
 
+void Child::SignalGroup(int signal) {
+    if (pid_ >= 0 && !ended_) ::kill(-pid_, signal);
+}
+
 void Child::Kill() {
     if (pid_ >= 0 && !ended_) {
         ::kill(-pid_, SIGKILL);

@@ -258,6 +258,50 @@ TEST_P(PackSafety, InstallerReceivesOnlyTheUsersArguments) {
     }
 }
 
+// Started by another program with a command line of its own choosing
+// (Windows): the line's first token goes only when it names the package's
+// own file, found as the system finds a program (relative to the current
+// folder, with or without ".exe", letter case aside); a line that holds the
+// arguments alone keeps them all.
+TEST_P(PackSafety, FirstTokenGoesOnlyWhenItNamesThePackage) {
+    if (!IsWine()) GTEST_SKIP() << "the Linux launcher reads its arguments as a list";
+    const std::string tools = Wine().fakeInstaller().substr(0, Wine().fakeInstaller().find_last_of('/'));
+    if (!Exists(tools + "/start_with_line.exe")) GTEST_SKIP() << "start_with_line.exe is not built";
+    const Profile profile = MakeProfile();
+    const std::string folder = testFolder_ + "/dist";
+    MakeFolders(folder);
+    const std::string package = folder + "/Setup.exe";
+    CopyFile(FreshPackage(), package, 0755);
+    const std::string record = testFolder_ + "/record.txt";
+    struct Case {
+        std::string line;
+        std::vector<std::string> args;  // what the installer gets before the log
+    };
+    const Case cases[] = {
+        {"/S /D=C:\\Target", {"/S", "/D=C:\\Target"}},
+        {"\"a b\" /S", {"a b", "/S"}},
+        {"Other.exe /S", {"Other.exe", "/S"}},
+        {"Setup /S", {"/S"}},
+        {"setup.EXE /S", {"/S"}},
+        {"..\\dist\\Setup.exe /S", {"/S"}},
+        {"\"" + ZPath(package) + "\" /S", {"/S"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RemoveTree(record);
+        Command command{{Wine().wine(), ZPath(tools + "/start_with_line.exe"), ZPath(package), c.line},
+                        profile.env, folder};
+        for (const auto& [name, value] : InstallerEnvironment({record, "", 0})) command.env[name] = value;
+        const RunResult run = RunProcess(command, 120s);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> args = ReadRecord(record).args;
+        ASSERT_FALSE(args.empty()) << "the installer did not run";
+        EXPECT_EQ(args.back().substr(0, 5), "/LOG=");
+        args.pop_back();
+        EXPECT_EQ(args, c.args);
+    }
+}
+
 // A package in a folder whose path is longer than 1,024 bytes never
 // installs the payload of a package whose path is its own cut short: Linux
 // reads its whole path, Windows refuses a path that filled its buffer.
@@ -291,6 +335,55 @@ TEST_P(PackSafety, LongOwnPathIsReadWhole) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(ReadFile(profile.roaming + "/Tarvex.exe") == ReadFile(FakeInstaller()))
         << "another package's installer was staged";
+}
+
+// A folder under `base` whose path, followed by "/" and `name`, is `length`
+// characters long as the launcher sees it (under wine "Z:" comes first).
+std::string FolderForOwnPathOf(std::string base, size_t length, const std::string& name, bool wine) {
+    const size_t wanted = length - name.size() - 1 - (wine ? 2 : 0);
+    while (base.size() < wanted) {
+        const size_t room = wanted - base.size() - 1;
+        size_t step = std::min<size_t>(room, 200);
+        if (room > step && room - step == 1) --step;  // a gap of one could hold no "/x"
+        base.append(1, '/');
+        base.append(step, 'd');
+    }
+    return base;
+}
+
+// An own path of 1,023 characters fills the Windows buffer with its NUL and
+// is taken; one of 1,024 could be cut short and is refused on Windows (Linux
+// reads any length). The ANSI file calls still stop at MAX_PATH under wine
+// ("File name is too long" when the package is opened by that path): there
+// the 1,023-character run is only checked to get past its own path.
+TEST_P(PackSafety, OwnPathOf1023CharactersIsTaken) {
+    const Profile profile = MakeProfile();
+    for (const size_t length : {size_t{1023}, size_t{1024}}) {
+        SCOPED_TRACE(length);
+        const std::string folder =
+            FolderForOwnPathOf(RealPath(testFolder_) + "/n" + std::to_string(length), length, "setup", IsWine());
+        MakeFolders(folder);
+        CopyFile(FreshPackage(), folder + "/setup", 0755);
+        const std::string record = testFolder_ + "/record.txt";
+        RemoveTree(record);
+        const RunResult run = RunChecked(folder + "/setup", {"/X"}, profile, InstallerEnvironment({record, "", 0}));
+        if (IsWine() && length > 1023) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(FirstLine(run), "Get module file name failt [CAppAction::DoAction]");
+            EXPECT_FALSE(Exists(record)) << "an installer was started";
+            continue;
+        }
+        EXPECT_NE(FirstLine(run), "Get module file name failt [CAppAction::DoAction]");
+        if (IsWine() && run.exitCode != 0) {
+            EXPECT_NE(run.err.find("File name is too long"), std::string::npos) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const InstallerRecord installer = ReadRecord(record);
+        ASSERT_TRUE(installer.started) << "the installer did not run";
+        ASSERT_FALSE(installer.args.empty());
+        EXPECT_EQ(installer.args.front(), "/X");
+    }
 }
 
 // Linux values are used exactly as given; a path that begins like a switch

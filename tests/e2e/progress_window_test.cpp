@@ -157,13 +157,20 @@ struct WatchedRun {
 
 // Runs `package` under `wine` and watches the display (when there is one)
 // until the launcher ends; with `hold`, stops the launcher for 1.3 s once its
-// temporary copy has begun.
+// temporary copy has begun. With `hidden`, the package is started hidden by
+// another program (STARTF_USESHOWWINDOW, SW_HIDE), as deployment tools do.
 WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, const std::string& package,
-                      const std::string& folder, bool hold, const std::string& title = kTitle) {
+                      const std::string& folder, bool hold, const std::string& title = kTitle,
+                      bool hidden = false) {
     WatchedRun run;
     const std::string record = package + ".record.txt";
     RemoveTree(record);
     Command command{{wine.wine(), ZPath(package)}, wine.BaseEnvironment(), folder};
+    if (hidden) {
+        const std::string tools = wine.fakeInstaller().substr(0, wine.fakeInstaller().find_last_of('/'));
+        command.argv = {wine.wine(), ZPath(tools + "/start_with_line.exe"), "--hidden", ZPath(package),
+                        "\"" + ZPath(package) + "\""};
+    }
     command.env["TARVEX_FAKE_RECORD"] = ZPath(record);
     command.env["TARVEX_FAKE_FIND_WINDOW"] = title;
     const std::string local = wine.userFolder() + "/AppData/Local";
@@ -171,9 +178,10 @@ WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, con
     if (!launcher.Start(command)) return run;
     while (launcher.Running()) {
         if (hold && !run.held && TemporaryCopyBegun(local)) {
-            launcher.Signal(SIGSTOP);
+            // The group: the launcher, and its starter when it has one.
+            launcher.SignalGroup(SIGSTOP);
             std::this_thread::sleep_for(1300ms);
-            launcher.Signal(SIGCONT);
+            launcher.SignalGroup(SIGCONT);
             run.held = true;
         }
         if (display != nullptr && !run.seenStaging && !ReadRecord(record).present &&
@@ -224,6 +232,7 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         bool hold;
         bool windowExpected;
         const char* title = kTitle;  // of the window looked for
+        bool hidden = false;
     };
     const Case cases[] = {
         {"large package, staging held past a second", "Big Product.exe", true, true},
@@ -232,6 +241,8 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         // small package stages at once either way.
         {"small package", "Small Product.exe", false, false},
         {"a product's package", "Product Setup.exe", true, true, "Zeitmesser Pro"},
+        // An unattended install: started hidden, it shows nothing.
+        {"large package started hidden, staging held past a second", "Big Product.exe", true, false, kTitle, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,8 +250,8 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         // The hold must land while the temporary copy still runs; a machine
         // that finished first gets another try.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            run = RunWatched(*wine, &display, folder + "/" + c.package, folder, c.hold, c.title);
-            if (!c.hold || run.seenStaging) break;
+            run = RunWatched(*wine, &display, folder + "/" + c.package, folder, c.hold, c.title, c.hidden);
+            if (!c.hold || run.seenStaging || (c.hidden && run.held)) break;
         }
         EXPECT_EQ(run.end.exitCode, 0) << run.end.err;
         EXPECT_EQ(run.end.err, "");

@@ -407,7 +407,7 @@ TEST_P(NativeReliability, LauncherKeepsItsFilesPrivateAndHandsTheInstallerNothin
     const auto run = [&](const Command& command) {
         Command wrapped = Prefixed(command, {"/bin/sh", "-c", "umask 0; exec \"$@\"", "sh"});
         if (!strace.empty()) {
-            wrapped = Prefixed(wrapped, {strace, "-f", "-qq", "-e", "trace=%file", "-o", traceLog});
+            wrapped = Prefixed(wrapped, {strace, "-f", "-qq", "-s", "65535", "-e", "trace=%file", "-o", traceLog});
         }
         return RunProcess(wrapped, 120s);
     };
@@ -445,10 +445,24 @@ TEST_P(NativeReliability, LauncherKeepsItsFilesPrivateAndHandsTheInstallerNothin
     }
     EXPECT_EQ(tmpNew, std::vector<std::string>{}) << "files in /tmp";
     if (!strace.empty()) {
+        // The checkout, and with it this test's folder and the launcher, may
+        // itself lie under /tmp: only paths outside them, and other than the
+        // folders above them (whose status the folder rule reads), count.
+        const auto within = [](const std::string& path, const std::string& folder) {
+            return path.rfind(folder + "/", 0) == 0;
+        };
+        const std::string launcherFolder = BareLauncher().substr(0, BareLauncher().find_last_of('/'));
         for (const std::string& line : SplitLines(trace)) {
-            const bool touchesTmp = line.find("\"/tmp/") != std::string::npos ||
-                                    line.find("\"" + tmpdir) != std::string::npos;
-            EXPECT_FALSE(touchesTmp) << line;
+            for (size_t open = line.find('"'); open != std::string::npos;) {
+                const size_t close = line.find('"', open + 1);
+                if (close == std::string::npos) break;
+                const std::string path = line.substr(open + 1, close - open - 1);
+                const bool ours = within(path, testFolder_) || within(path, launcherFolder) ||
+                                  within(testFolder_, path) || within(launcherFolder, path);
+                const bool touchesTmp = within(path, tmpdir) || (path.rfind("/tmp/", 0) == 0 && !ours);
+                EXPECT_FALSE(touchesTmp) << line;
+                open = line.find('"', close + 1);
+            }
         }
     }
 

@@ -43,11 +43,14 @@ void Collect(int fd, std::string& into) {
 // Runs `argv` with standard error on a terminal (or a pipe); with `pauseAt`,
 // stops it for 1.2 s as soon as that file exists and is not yet `fullSize`.
 StagedRun RunStaging(const std::vector<std::string>& argv, const Environment& env, bool terminal,
-                     const std::string& pauseAt, std::uint64_t fullSize) {
+                     const std::string& pauseAt, std::uint64_t fullSize, unsigned short columns) {
     StagedRun run;
     int errRead = -1, errWrite = -1, outPipe[2];
     if (terminal) {
-        if (::openpty(&errRead, &errWrite, nullptr, nullptr, nullptr) != 0) return run;
+        struct winsize size {};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        if (::openpty(&errRead, &errWrite, nullptr, nullptr, &size) != 0) return run;
     } else {
         int p[2];
         if (::pipe(p) != 0) return run;
@@ -132,11 +135,11 @@ protected:
     }
     void TearDown() override { RemoveTree(folder_); }
 
-    StagedRun Install(bool terminal, bool held) {
+    StagedRun Install(bool terminal, bool held, unsigned short columns = 200) {
         RemoveTree(home_ + "/.local/share/Tarvex.exe");
         // Only the big package is held; the small one shows a quick staging.
         return RunStaging({folder_ + (held ? "/Big Product" : "/Small Product")}, env_, terminal,
-                          held ? home_ + "/.local/share/Tarvex.exe" : std::string(), kPayloadSize);
+                          held ? home_ + "/.local/share/Tarvex.exe" : std::string(), kPayloadSize, columns);
     }
 
     static constexpr std::uint64_t kPayloadSize = std::uint64_t{512} << 20;
@@ -198,6 +201,31 @@ TEST_F(StagingProgressLine, OnATerminalAfterASecondOnlyAndEndedBeforeTheInstalle
         EXPECT_EQ(figures.substr(0, of), figures.substr(of + 8)) << "done and total differ: " << figures;
         EXPECT_GE(std::stoul(figures.substr(0, of)), 1024u) << figures;
     }
+}
+
+// On a terminal too narrow for the whole line, every redraw keeps clear of
+// the last column, so that it never wraps and leaves no row behind.
+TEST_F(StagingProgressLine, NeverWiderThanTheTerminal) {
+    constexpr unsigned short kColumns = 40;  // "Preparing big setup.sh… 100% (...)" takes 51
+    StagedRun run;
+    for (int attempt = 0; attempt < 3 && !run.paused; ++attempt) run = Install(true, true, kColumns);
+    if (!run.paused) GTEST_SKIP() << "the extraction always ended before the hold";
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t installerAt = run.err.find("installer-speaks");
+    ASSERT_NE(installerAt, std::string::npos) << run.err;
+    std::string shown = run.err.substr(0, installerAt);
+    for (std::size_t at; (at = shown.find("\x1b[K")) != std::string::npos;) shown.erase(at, 3);
+    int redraws = 0;
+    for (std::size_t begin = 0; begin < shown.size();) {
+        std::size_t end = shown.find_first_of("\r\n", begin);
+        if (end == std::string::npos) end = shown.size();
+        std::size_t characters = 0;
+        for (std::size_t i = begin; i < end; ++i) characters += (shown[i] & 0xC0) != 0x80 ? 1 : 0;
+        EXPECT_LT(characters, kColumns) << shown.substr(begin, end - begin);
+        redraws += end > begin ? 1 : 0;
+        begin = end + 1;
+    }
+    EXPECT_GT(redraws, 0) << "no line was shown";
 }
 
 }  // namespace

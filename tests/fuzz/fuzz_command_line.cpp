@@ -40,8 +40,13 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 // quoted or plain path, blanks and a rest gives back exactly that rest.
 void CheckOwnPathRemoval(const std::string& launcherPath, const std::string& rest,
                          const std::string& wholeInput, const platform::TextRules& rules) {
+    // Some first tokens name the launcher's file, others do not: both
+    // branches run.
+    const NamesLauncher namesLauncher = [](const std::string& name, const std::string&) {
+        return name.size() % 2 == 0;
+    };
     const auto check = [&](const std::string& line) {
-        const std::string stripped = StripOwnPath(line, launcherPath, rules);
+        const std::string stripped = StripOwnPath(line, launcherPath, rules, namesLauncher);
         if (!EndsWith(line, stripped)) std::abort();
         if (!stripped.empty() && IsAsciiSpace(stripped.front())) std::abort();
         return stripped;
@@ -78,8 +83,9 @@ void CheckOwnPathRemoval(const std::string& launcherPath, const std::string& res
             const std::vector<std::string> arguments = platform::SplitCommandLine(rest);
             const std::string line = "\"" + launcherPath + "\" " + rest;
             const std::string params =
-                BuildSetupParamsFrom(line, arguments, launcherPath, syntax, rules, "\\", documents, stamp);
-            const std::string stripped = StripOwnPath(line, launcherPath, rules);
+                BuildSetupParamsFrom(line, arguments, launcherPath, syntax, rules, "\\", documents, stamp,
+                                     namesLauncher);
+            const std::string stripped = StripOwnPath(line, launcherPath, rules, namesLauncher);
             if (params.compare(0, stripped.size(), stripped) != 0) std::abort();
             if (params.size() != stripped.size()) {
                 if (!documents) std::abort();

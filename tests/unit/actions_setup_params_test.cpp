@@ -38,12 +38,22 @@ struct WindowsCase {
     std::string expected;
 };
 
+// The program names that stand for the launcher's file in these cases (in a
+// real run the file system says so: platform::ProgramNameIsFile).
+bool NamesTheLauncher(const std::string& programName, const std::string&) {
+    for (const char* name : {"TarvexSetup.exe", "TarvexSetup", "C:\\APP~1\\TARVEX~1.EXE",
+                             "my app\\Setup.exe", "Setup.exe", "Set\"up.exe"}) {
+        if (programName == name) return true;
+    }
+    return false;
+}
+
 class WindowsSetupParamsTest : public ::testing::TestWithParam<WindowsCase> {};
 
 TEST_P(WindowsSetupParamsTest, BuildsArgumentLine) {
     const WindowsCase& c = GetParam();
     EXPECT_EQ(BuildSetupParamsFrom(c.commandLine, {}, kWinLauncher, SwitchSyntax::CommandLineText,
-                                   kWindows, "\\", std::string("D:\\Docs"), kStamp),
+                                   kWindows, "\\", std::string("D:\\Docs"), kStamp, NamesTheLauncher),
               c.expected);
 }
 
@@ -61,16 +71,23 @@ INSTANTIATE_TEST_SUITE_P(
                     WithLog("/x")},
         WindowsCase{"QuotedThenPlainOwnPathBothRemoved",
                     "\"C:\\App\\TarvexSetup.exe\"C:\\App\\TarvexSetup.exe /X", WithLog("/X")},
-        // Other spellings of the launcher: the first token goes, as the C
-        // runtime reads argv[0], whatever it says.
+        // Other spellings of the launcher's file: the first token, read as
+        // the C runtime reads argv[0], goes when it names that file.
         WindowsCase{"RelativePathIsRemoved", "TarvexSetup.exe /X", WithLog("/X")},
+        WindowsCase{"NameWithoutExeIsRemoved", "TarvexSetup /X", WithLog("/X")},
         WindowsCase{"ShortNameIsRemoved", "\"C:\\APP~1\\TARVEX~1.EXE\" /X", WithLog("/X")},
         WindowsCase{"QuotedRelativePathWithBlanksIsRemoved", "\"my app\\Setup.exe\" /S \"a b\"",
                     WithLog("/S \"a b\"")},
         WindowsCase{"TabEndsAnUnquotedToken", "Setup.exe\t/S", WithLog("/S")},
         WindowsCase{"QuoteInsideAnUnquotedTokenDoesNotGroup", "Set\"up.exe /S", WithLog("/S")},
         WindowsCase{"TokenAloneLeavesOnlyTheLog", "Setup.exe", kWinLog},
-        WindowsCase{"UnclosedQuoteRunsToTheEnd", "\"Setup.exe /S", kWinLog},
+        WindowsCase{"UnclosedQuoteRunsToTheEnd", "\"Setup.exe", kWinLog},
+        // A line without the program's name (CreateProcess(package, "/S
+        // ...")) keeps its first argument.
+        WindowsCase{"ArgumentsAloneStay", "/S /D=C:\\Target", WithLog("/S /D=C:\\Target")},
+        WindowsCase{"QuotedFirstArgumentStays", "\"a b\" /S", WithLog("\"a b\" /S")},
+        WindowsCase{"AnotherProgramsNameStays", "Other.exe /S", WithLog("Other.exe /S")},
+        WindowsCase{"UnclosedQuoteNamingNothingStays", "\"Setup.exe /S", WithLog("\"Setup.exe /S")},
         WindowsCase{"ArgumentsPassByteForByte",
                     "\"C:\\App\\TarvexSetup.exe\" \t\r\n /A \"b  c\"  d\xC3\xA9  ",
                     WithLog("/A \"b  c\"  d\xC3\xA9  ")},
@@ -85,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SetupParams, NoDocumentsFolderMeansNoLogArgument) {
     EXPECT_EQ(BuildSetupParamsFrom("\"C:\\App\\TarvexSetup.exe\" /X", {}, kWinLauncher,
                                    SwitchSyntax::CommandLineText, kWindows, "\\", std::nullopt,
-                                   kStamp),
+                                   kStamp, NamesTheLauncher),
               "/X");
 }
 
@@ -117,7 +134,7 @@ TEST_P(PosixSetupParamsTest, LooksForLogAtArgumentStarts) {
                    : passedOn;
     EXPECT_EQ(BuildSetupParamsFrom(commandLine, c.arguments, launcher,
                                    SwitchSyntax::ArgumentList, kPosix, "/",
-                                   std::string("/home/me/Documents"), kStamp),
+                                   std::string("/home/me/Documents"), kStamp, NamesTheLauncher),
               expected);
 }
 

@@ -35,6 +35,32 @@ TEST(PreparingLine, ShowsPercentAndMebibytesAndDefusesControlCharacters) {
     }
 }
 
+// On a terminal the line never takes its last column, which would wrap it
+// and leave a row behind at every redraw: a long name is cut first (on a
+// character boundary), on a very narrow terminal the line's end.
+TEST(PreparingLine, FitsTheTerminalsWidth) {
+    struct Case {
+        std::string name;
+        std::size_t columns;
+        std::string line;
+    };
+    const std::string dots = "\xE2\x80\xA6";
+    const std::string name41(41, 'n');  // 80 characters on 80 columns before
+    const std::string wide = std::string(60, 'a') + "\xD0\xAF\xD0\xAF.run";
+    const Case cases[] = {
+        {"setup.exe", 0, "Preparing setup.exe" + dots + " 100% (2048 MiB of 2048 MiB)"},
+        {"setup.exe", 80, "Preparing setup.exe" + dots + " 100% (2048 MiB of 2048 MiB)"},
+        {name41, 81, "Preparing " + name41 + dots + " 100% (2048 MiB of 2048 MiB)"},
+        {name41, 80, "Preparing " + std::string(39, 'n') + dots + dots + " 100% (2048 MiB of 2048 MiB)"},
+        {wide, 60, "Preparing " + std::string(19, 'a') + dots + dots + " 100% (2048 MiB of 2048 MiB)"},
+        {name41, 20, "Preparing " + std::string(9, 'n')},
+    };
+    for (const Case& c : cases) {
+        const std::string line = FormatPreparingLine(c.name, 2048 * kMiB, 2048 * kMiB, c.columns);
+        EXPECT_EQ(line, c.line) << c.name << " on " << c.columns;
+    }
+}
+
 // The window's line: no figures in MiB, and a long name cut (on a character
 // boundary) so that the percentage stays in view.
 TEST(PreparingLine, WindowLineKeepsThePercentageInView) {

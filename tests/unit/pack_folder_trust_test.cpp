@@ -4,6 +4,10 @@
 
 #include <string>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "actions/pack_action.h"
 #include "actions_test_support.h"
 #include "error_text_printing.h"
@@ -16,6 +20,10 @@ using tarvex_test::PackageBytes;
 using tarvex_test::PatternBytes;
 using tarvex_test::ReadAll;
 namespace fs = std::filesystem;
+
+#if !defined(_WIN32)
+constexpr gid_t kSharedGroup = 65534;  // nogroup: nobody's private group
+#endif
 
 class PackFolderTrustTest : public tarvex_test::ActionTest,
                             public ::testing::WithParamInterface<unsigned> {};
@@ -34,6 +42,13 @@ TEST_P(PackFolderTrustTest, CopiesOnlyIntoATrustedLocalFolder) {
     const std::string source = Put("build/setup.bin", payload);
     const std::string target = home_.File("Product Setup");
 
+    // A group that may write must be a shared one (nogroup here): the
+    // owner's private group alone is trusted with it.
+#if !defined(_WIN32)
+    if ((mode & 020) != 0 && ::chown(localAppData_.c_str(), static_cast<uid_t>(-1), kSharedGroup) != 0) {
+        GTEST_SKIP() << "the folder's group cannot be made a shared one";
+    }
+#endif
     const auto filesOpenedByAPack = [&](unsigned folderMode) {
         fs::permissions(localAppData_, static_cast<fs::perms>(folderMode));
         platform::ClearFaults();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/guard.h"
@@ -229,6 +230,36 @@ TEST_F(PlatformBackend, StartedProgramHasEndedWhenTheWaitReturns) {
     ASSERT_TRUE(platform::StartProcessAndWait(line));
     const std::string xml = ReadWhole(report);
     EXPECT_NE(xml.find("</testsuites>"), std::string::npos) << xml;
+}
+
+// The installer is started so that the system's DLLs come from System32
+// before its own folder (PROCESS_CREATION_MITIGATION_POLICY_IMAGE_LOAD_
+// PREFER_SYSTEM32_ALWAYS_ON through an attribute list, with
+// EXTENDED_STARTUPINFO_PRESENT); a system that turns the policy down as a bad
+// parameter gets the plain start. Wine ignores the policy, so what was
+// handed to the system is what is checked.
+TEST_F(PlatformBackend, InstallerStartsPreferringSystemImages) {
+    if (std::string(platform::PathSeparator()) == "/") GTEST_SKIP() << "a Windows start option";
+    constexpr std::uint64_t kPreferSystem32 = std::uint64_t{1} << 60;
+    constexpr std::uint32_t kExtendedStartupInfo = 0x00080000;
+    constexpr std::uint32_t kInvalidParameter = 87;
+    const std::string line = "\"" + platform::GetModuleFilePath() +
+                             "\" --gtest_filter=NoSuchSuite.NoSuchTest";
+    struct Case {
+        const char* name;
+        bool policyRefused;
+    };
+    for (const Case& c : {Case{"policy taken", false}, Case{"policy refused", true}}) {
+        SCOPED_TRACE(c.name);
+        platform::ClearFaults();
+        if (c.policyRefused) platform::InjectFault(platform::FaultPoint::StartProcess, 1, kInvalidParameter);
+        EXPECT_TRUE(platform::StartProcessAndWait(line));
+        const platform::ProcessStartSeen seen = platform::LastProcessStart();
+        EXPECT_EQ(platform::CallsCounted(platform::FaultPoint::StartProcess), c.policyRefused ? 2u : 1u);
+        EXPECT_EQ(seen.mitigationPolicy, c.policyRefused ? 0u : kPreferSystem32);
+        EXPECT_EQ((seen.creationFlags & kExtendedStartupInfo) != 0, !c.policyRefused);
+    }
+    platform::ClearFaults();
 }
 
 }  // namespace

@@ -68,6 +68,9 @@ struct FolderCase {
     const char* folder;  // relative to the home folder; "" is the home itself
     unsigned mode;
     bool refused;
+    // The folder's group: a shared one (nogroup), or the one it was made
+    // with, root's private group when run as root (as CI runs).
+    enum { Shared, PrivateOfRoot } group = Shared;
 };
 
 class UntrustedFolderTest : public StagingSafetyTest,
@@ -78,6 +81,13 @@ TEST_P(UntrustedFolderTest, StagingIsRefusedNamingTheFolder) {
     const FolderCase& c = GetParam();
     const fs::path folder = home_.Home() / c.folder;
     const fs::path loosened = std::string(c.folder).empty() ? home_.Home() : folder;
+#if !defined(_WIN32)
+    if (c.group == FolderCase::PrivateOfRoot && ::geteuid() != 0) GTEST_SKIP() << "root's own group";
+    if (c.group == FolderCase::Shared && (c.mode & 020) != 0 &&
+        ::chown(loosened.c_str(), static_cast<uid_t>(-1), 65534) != 0) {
+        GTEST_SKIP() << "the folder's group cannot be made a shared one";
+    }
+#endif
     fs::permissions(loosened, static_cast<fs::perms>(c.mode));
 
     ErrorText errorText = "left from before";
@@ -99,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UntrustedFolderTest,
     ::testing::Values(FolderCase{"RoamingWritableByOthers", ".local/share", 0777, true},
                       FolderCase{"RoamingWritableByGroup", ".local/share", 0770, true},
+                      FolderCase{"RoamingWritableByItsOwnersPrivateGroup", ".local/share", 0775, false,
+                                 FolderCase::PrivateOfRoot},
                       FolderCase{"RoamingParentWritableByOthers", ".local", 0757, true},
                       FolderCase{"HomeWritableByOthers", "", 0777, true},
                       FolderCase{"LocalWritableByOthers", ".cache", 0707, true},
@@ -286,6 +298,10 @@ TEST_P(HeldFileCheckTest, OnlyTheFileWrittenPasses) {
     EXPECT_FALSE(RunSetupAndWait(setupPath, "/S", &hold, &written));
     EXPECT_EQ(platform::GetLastErrorCode(), platform::FileChangedErrorCode());
     EXPECT_EQ(platform::CallsCounted(platform::FaultPoint::StartProcess), 0u) << "started";
+    // Another file, or a file of another length, is refused unread.
+    if (GetParam().change != ChangeCase::Rewritten) {
+        EXPECT_EQ(platform::CallsCounted(platform::FaultPoint::ReadFile), 0u) << "read";
+    }
     hold.Release();
     EXPECT_EQ(ReadAll(setupPath), changed) << "the file must stay as found";
 }

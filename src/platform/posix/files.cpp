@@ -243,16 +243,21 @@ bool FileHold::Identity(FileIdentity& identity) const {
     return DescriptorIdentity(Descriptor(handle_), identity);
 }
 
+std::uint64_t FileHold::Length() const {
+    struct stat status {};
+    if (::fstat(Descriptor(handle_), &status) != 0) {
+        throw FileError("length", static_cast<std::uint32_t>(errno), std::string(), false);
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 std::size_t FileHold::Read(void* buffer, std::size_t count) {
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::ReadFile, planned)) {
+        throw FileError("read", planned, std::string(), false);
+    }
     const ssize_t done = ReadUpTo(Descriptor(handle_), buffer, count);
     if (done < 0) throw FileError("read", static_cast<std::uint32_t>(errno), std::string(), false);
     return static_cast<std::size_t>(done);
-}
-
-std::uint64_t FileHold::Length() const {
-    struct stat status {};
-    if (handle_ < 0 || ::fstat(Descriptor(handle_), &status) != 0) return UINT64_MAX;
-    return static_cast<std::uint64_t>(status.st_size);
 }
 
 bool HoldKeepsOtherWritersOut() { return false; }

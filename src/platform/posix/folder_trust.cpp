@@ -1,11 +1,15 @@
 #include "platform/folder_trust.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform/posix/errno_record.h"
 
@@ -33,6 +37,46 @@ bool IsWithin(const std::string& path, const std::string& folder) {
     return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
 }
 
+constexpr std::size_t kAccountRecordRoom = 16384;
+
+// Whether no account but `owner` has `group` as its primary group.
+bool NoOtherAccountHasPrimaryGroup(gid_t group, uid_t owner) {
+    bool alone = true;
+    ::setpwent();
+    while (const struct passwd* account = ::getpwent()) {
+        if (account->pw_gid == group && account->pw_uid != owner) {
+            alone = false;
+            break;
+        }
+    }
+    ::endpwent();
+    return alone;
+}
+
+// Debian's user-private group, by the rule its OpenSSH applies to the same
+// question: the owner's primary group, named like the owner, and nobody
+// else's, neither as a listed member nor as a primary group.
+bool IsPrivateGroupOf(uid_t owner, gid_t group) {
+    std::vector<char> accountRecord(kAccountRecordRoom);
+    std::vector<char> groupRecord(kAccountRecordRoom);
+    struct passwd account {};
+    struct passwd* foundAccount = nullptr;
+    struct group entry {};
+    struct group* foundGroup = nullptr;
+    if (::getpwuid_r(owner, &account, accountRecord.data(), accountRecord.size(), &foundAccount) != 0 ||
+        foundAccount == nullptr || account.pw_gid != group) {
+        return false;
+    }
+    if (::getgrgid_r(group, &entry, groupRecord.data(), groupRecord.size(), &foundGroup) != 0 ||
+        foundGroup == nullptr || std::strcmp(entry.gr_name, account.pw_name) != 0) {
+        return false;
+    }
+    for (char** member = entry.gr_mem; *member != nullptr; ++member) {
+        if (std::strcmp(*member, account.pw_name) != 0) return false;
+    }
+    return NoOtherAccountHasPrimaryGroup(group, owner);
+}
+
 // One folder's own status. A link is judged by the folder that holds it (the
 // next one up), which alone decides who may replace it.
 bool IsTrustedEntry(const std::string& path, std::string& offending) {
@@ -44,7 +88,9 @@ bool IsTrustedEntry(const std::string& path, std::string& offending) {
     }
     if (S_ISLNK(status.st_mode)) return true;
     const bool ownedByUs = status.st_uid == ::geteuid() || status.st_uid == 0;
-    const bool othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    const bool groupMayWrite = (status.st_mode & S_IWGRP) != 0 &&
+                               !IsPrivateGroupOf(status.st_uid, status.st_gid);
+    const bool othersMayWrite = groupMayWrite || (status.st_mode & S_IWOTH) != 0;
     const bool sticky = (status.st_mode & S_ISVTX) != 0;
     if (S_ISDIR(status.st_mode) && ownedByUs && (!othersMayWrite || sticky)) return true;
     RecordError(EACCES);
@@ -79,6 +125,18 @@ bool IsTrustedFolder(const std::string& folder, std::string& offending) {
     }
     const std::string resolvedHome = home.empty() ? home : ResolvedPath(home);
     return resolved == written || IsTrustedChain(resolved, resolvedHome, offending);
+}
+
+bool MayCreateIn(const std::string& folder) {
+    if (::geteuid() != 0) return true;
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        RecordErrno();
+        return false;
+    }
+    if (status.st_uid == 0) return true;
+    RecordError(EACCES);
+    return false;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/folder_trust.h"
 #include "platform/posix/errno_record.h"
 
 namespace platform {
@@ -45,13 +46,22 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
 // mkdir -p with private folders; true when the whole chain is a directory.
+// Nothing is made in a folder that root must not write into (MayCreateIn).
 bool CreateWithParents(const std::string& path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash);
-        if (!IsDirectory(prefix) && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            RecordErrno();
-            return false;
+        if (!IsDirectory(prefix)) {
+            if (!MayCreateIn(ParentOf(prefix))) return false;
+            if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+                RecordErrno();
+                return false;
+            }
         }
         if (slash == std::string::npos) break;
     }
@@ -76,6 +86,7 @@ bool GetSpecialFolderPath(SpecialFolder folder, std::string& path) {
 }
 
 bool CreateOneDirectory(const std::string& path) {
+    if (!MayCreateIn(ParentOf(WithoutTrailingSlashes(path)))) return false;
     if (::mkdir(path.c_str(), 0700) != 0) {
         RecordErrno();
         return false;

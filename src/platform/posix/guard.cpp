@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/folder_trust.h"
 #include "platform/folders.h"
 #include "platform/posix/errno_record.h"
 
@@ -28,6 +29,9 @@ std::string LockFolder() {
 GuardState AcquireSingleInstanceGuard(const std::string& name) {
     const std::string folder = LockFolder();
     if (folder.empty()) return GuardState::Unavailable;
+    // Root leaves another user's folder alone: a lock file of root's there
+    // would lock that user's own launchers out.
+    if (!MayCreateIn(folder)) return GuardState::Unavailable;
     const std::string path = folder + "/" + name + ".lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {

@@ -240,19 +240,25 @@ void MakeExecutableByOwner(const std::string&) {}
 
 bool FileHold::Identity(FileIdentity& identity) const { return HandleIdentity(handle_, identity); }
 
+std::uint64_t FileHold::Length() const {
+    LARGE_INTEGER size{};
+    if (handle_ == -1 || !::GetFileSizeEx(Handle(handle_), &size)) {
+        throw FileError("length", handle_ == -1 ? ERROR_INVALID_HANDLE : ::GetLastError(),
+                        std::string(), false);
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 std::size_t FileHold::Read(void* buffer, std::size_t count) {
     if (handle_ == -1) throw FileError("read", ERROR_INVALID_HANDLE, std::string(), false);
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::ReadFile, planned)) {
+        throw FileError("read", planned, std::string(), false);
+    }
     std::size_t done = 0;
     if (!ReadUpTo(Handle(handle_), buffer, count, done)) {
         throw FileError("read", ::GetLastError(), std::string(), false);
     }
     return done;
-}
-
-std::uint64_t FileHold::Length() const {
-    LARGE_INTEGER size{};
-    if (handle_ == -1 || !::GetFileSizeEx(Handle(handle_), &size)) return UINT64_MAX;
-    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 // Sharing reading only, the hold makes every open for writing or deleting

@@ -6,4 +6,6 @@ namespace platform {
 // (non-administrator) users out of them.
 bool IsTrustedFolder(const std::string&, std::string&) { return true; }
 
+bool MayCreateIn(const std::string&) { return true; }
+
 }  // namespace platform

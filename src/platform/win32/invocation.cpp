@@ -22,14 +22,15 @@ std::vector<std::string> GetProcessArguments() {
     return arguments;
 }
 
-// A path that fills the whole buffer may have been cut short, and a path
-// cut short may name another file: it is not used. The result is then empty
+// A path cut short may name another file: it is not used. A cut path comes
+// back as long as the whole buffer (1,024, its NUL not counted), a whole one
+// shorter (up to 1,023 characters and the NUL). The result is then empty
 // with ERROR_INSUFFICIENT_BUFFER as the last-error code.
 std::string GetModuleFilePath() {
     char buffer[kModulePathRoom] = {};
     const DWORD length = ::GetModuleFileNameA(nullptr, buffer, kModulePathRoom);
     if (length == 0) return std::string();
-    if (length >= kModulePathRoom - 1) {
+    if (length >= kModulePathRoom) {
         ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return std::string();
     }

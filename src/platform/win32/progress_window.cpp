@@ -217,7 +217,14 @@ DWORD WINAPI RunProgressWindow(void* parameter) {
 
 }  // namespace
 
-bool ProgressWindowsShown() { return true; }
+// A package started hidden (STARTF_USESHOWWINDOW with SW_HIDE, as
+// deployment tools start an unattended install) shows no window of its own.
+bool ProgressWindowsShown() {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    ::GetStartupInfoA(&startup);
+    return (startup.dwFlags & STARTF_USESHOWWINDOW) == 0 || startup.wShowWindow != SW_HIDE;
+}
 
 struct ProgressWindow::State {
     Shared shared;
