@@ -1,5 +1,7 @@
 #include "actions/app_action.h"
 
+#include <cassert>
+
 #include "actions/pack_action.h"
 #include "actions/setup_launcher.h"
 #include "actions/setup_params.h"
@@ -87,6 +89,8 @@ bool CAppAction::DoAction(ErrorText& errorText, const LaunchRequest& request) {
         FormatErrorText(errorText, "Get module file name failt [%s]", "CAppAction::DoAction");
         return false;
     }
-    if (request.compress) return RunPackRoad(errorText, request);
-    return RunInstallRoad(errorText, request);
+    const bool done = request.compress ? RunPackRoad(errorText, request) : RunInstallRoad(errorText, request);
+    // A failure always says why: the report box is never empty.
+    assert(done || !errorText.empty());
+    return done;
 }

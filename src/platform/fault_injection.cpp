@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <string>
 
 namespace platform {
@@ -20,6 +21,7 @@ struct Setting {
 
 std::array<Setting, static_cast<std::size_t>(FaultPoint::Count)> settings;
 std::array<unsigned, static_cast<std::size_t>(FaultPoint::Count)> totals;
+std::array<std::map<std::string, unsigned>, static_cast<std::size_t>(FaultPoint::Count)> byFile;
 ProcessStartSeen lastStart;
 
 Setting& SettingFor(FaultPoint point) { return settings[static_cast<std::size_t>(point)]; }
@@ -38,6 +40,7 @@ void InjectFaultAt(FaultPoint point, const std::string& pathPart, unsigned nthCa
 void ClearFaults() {
     settings.fill(Setting{});
     totals.fill(0);
+    for (auto& files : byFile) files.clear();
     lastStart = ProcessStartSeen{};
 }
 
@@ -45,10 +48,19 @@ ProcessStartSeen LastProcessStart() { return lastStart; }
 
 void NoteProcessStart(const ProcessStartSeen& seen) { lastStart = seen; }
 
+unsigned MostCallsOnOneFile(FaultPoint point, const std::string& pathPart) {
+    unsigned most = 0;
+    for (const auto& [path, calls] : byFile[static_cast<std::size_t>(point)]) {
+        if (path.find(pathPart) != std::string::npos && calls > most) most = calls;
+    }
+    return most;
+}
+
 unsigned CallsCounted(FaultPoint point) { return totals[static_cast<std::size_t>(point)]; }
 
 bool FaultDue(FaultPoint point, std::uint32_t& error, const std::string& path) {
     ++totals[static_cast<std::size_t>(point)];
+    if (!path.empty()) ++byFile[static_cast<std::size_t>(point)][path];
     Setting& setting = SettingFor(point);
     if (setting.failOn == 0) return false;
     if (!setting.pathPart.empty() && path.find(setting.pathPart) == std::string::npos) return false;

@@ -48,6 +48,11 @@ void InjectFaultAt(FaultPoint point, const std::string& pathPart, unsigned nthCa
 // Forgets every setting and every count.
 void ClearFaults();
 
+// The most calls of `point` made on any one file whose path holds
+// `pathPart` since the last ClearFaults(): 1 when each such file was opened
+// once and never again by its name.
+unsigned MostCallsOnOneFile(FaultPoint point, const std::string& pathPart);
+
 // How many calls of `point` were made since the last ClearFaults().
 unsigned CallsCounted(FaultPoint point);
 

@@ -79,8 +79,8 @@ TEST_P(SignedStub, EveryRoadPacksTheUnsignedLauncher) {
             const std::string target = f + "by tool.exe";
             RemoveTree(target);
             const RunResult run =
-                windows ? Tool({"pack", "--stub", ZPath(f + stub), ZPath(f + "setup.exe"), ZPath(target)}, true)
-                        : Tool({"pack", "--stub", f + stub, f + "setup.exe", target}, false);
+                windows ? Tool({"pack", "--no-checksum", "--stub", ZPath(f + stub), ZPath(f + "setup.exe"), ZPath(target)}, true)
+                        : Tool({"pack", "--no-checksum", "--stub", f + stub, f + "setup.exe", target}, false);
             ASSERT_EQ(run.exitCode, 0) << run.err;
             EXPECT_TRUE(ReadFile(target) == expectedBytes) << "tarvex pack --stub of a signed stub";
         }

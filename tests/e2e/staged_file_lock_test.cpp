@@ -104,6 +104,34 @@ TEST_P(StagedFileLock, LauncherReleasesTheHoldOnceTheInstallerHasStarted) {
     EXPECT_EQ(Attempt({"delete", staged}, profile), "ok");
 }
 
+// The package itself is held from the start until the launcher ends: a
+// program of the user can neither rename it aside (to put another package
+// at its name) nor rewrite it while the launcher reads it and waits.
+TEST_P(StagedFileLock, RunningPackageCannotBeSwappedOrRewritten) {
+    const Profile profile = MakeProfile();
+    const std::string package = FreshPackage();
+    ASSERT_FALSE(package.empty());
+    const std::string record = testFolder_ + "/record.txt";
+    const std::string release = testFolder_ + "/release";
+    const std::string before = ReadFile(package);
+    Child launcher;
+    ASSERT_TRUE(launcher.Start(LauncherCommand(package, {}, profile, InstallerEnvironment({record, release, 0}))));
+    ASSERT_TRUE(WaitUntil([&] { return ReadRecord(record).started || !launcher.Running(); }, 120s));
+    ASSERT_TRUE(ReadRecord(record).started) << launcher.Finish().err;
+
+    EXPECT_EQ(Attempt({"rename", ZPath(package), ZPath(package + ".aside")}, profile), kSharingViolation);
+    EXPECT_EQ(Attempt({"write", ZPath(package)}, profile), kSharingViolation);
+    EXPECT_EQ(Attempt({"delete", ZPath(package)}, profile), kSharingViolation);
+    EXPECT_FALSE(Exists(package + ".aside"));
+    EXPECT_TRUE(ReadFile(package) == before);
+
+    WriteFile(release, "");
+    const RunResult end = launcher.Finish(120s);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_EQ(Attempt({"rename", ZPath(package), ZPath(package + ".aside")}, profile), "ok")
+        << "still held after the launcher ended";
+}
+
 INSTANTIATE_TEST_SUITE_P(Flavors, StagedFileLock, ::testing::Values(Flavor::Wine), FlavorName);
 
 }  // namespace

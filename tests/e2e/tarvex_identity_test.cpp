@@ -90,7 +90,8 @@ TEST_P(ToolIdentity, PackageCarriesTheProductsIdentityAndStaysAPackage) {
 
     RunResult run = Tool(Pack(identity, "product.exe"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("wrote ", 0), 0u) << run.out;
     const std::string package = ReadFile(f + "product.exe");
     MakeFolders(f + "again");
     run = Tool(Pack(identity, "again/product.exe"));
@@ -184,7 +185,9 @@ TEST_P(ToolIdentity, OddAndHostileInput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args{"pack"};
+        // --force: the old file is no package, and only the identity may be
+        // what refuses the pack.
+        std::vector<std::string> args{"pack", "--force"};
         if (c.identity.front() != "--for") args.insert(args.end(), {"--for", "windows"});
         args.insert(args.end(), c.identity.begin(), c.identity.end());
         args.insert(args.end(), {f + "setup.exe", f + "package.exe"});

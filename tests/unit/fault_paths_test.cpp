@@ -12,6 +12,7 @@
 #include "actions_test_support.h"
 #include "error_text_printing.h"
 #include "platform/fault_injection.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 
@@ -183,6 +184,111 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"HoldCannotBeTaken", FaultPoint::OpenFile, "Tarvex.exe", 2, false,
                  "Tarvex.exe] failt [StagePayload]", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Steps of the pack road failing ----
+
+struct PackStepCase {
+    const char* name;
+    FaultPoint point;
+    const char* file;  // a part of the path of the file whose step fails
+    bool packed;
+    const char* firstLineHolds;  // names the failing step's file
+};
+
+class PackStepFaultTest : public FaultTest, public ::testing::WithParamInterface<PackStepCase> {};
+
+// Every step that fails is reported with the file it failed on and the
+// system's cause; the target is never left half written.
+TEST_P(PackStepFaultTest, ReportsTheFileAndLeavesNoTarget) {
+    const PackStepCase& c = GetParam();
+    const std::string stub = Put("tools/TarvexSetup", stub_);
+    const std::string source = Put("build/setup.bin", payload_);
+    const std::string target = home_.File("Product Setup");
+    constexpr std::uint32_t kError = 5;  // EIO, ERROR_ACCESS_DENIED
+    platform::InjectFaultAt(c.point, c.file, 1, kError);
+    ErrorText errorText;
+    const bool packed = PackPayload(errorText, source, target, stub, PackageOptions{});
+    platform::ClearFaults();
+    EXPECT_EQ(packed, c.packed) << errorText;
+    if (c.packed) {
+        EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "setup.bin"));
+    } else {
+        EXPECT_NE(errorText.Message().find(c.firstLineHolds), std::string::npos) << errorText;
+        EXPECT_EQ(errorText.SystemCode(), kError) << "the report names no cause";
+        EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_EQ(ReadAll(source), payload_);
+    ExpectLocalAppDataAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackStepFaultTest,
+    ::testing::Values(
+        PackStepCase{"LauncherCannotBeOpened", FaultPoint::OpenFile, "TarvexSetup", false,
+                     "TarvexSetup] failt [CPackageFile::WriteFileData]"},
+        PackStepCase{"SourceCannotBeOpened", FaultPoint::OpenFile, "setup.bin", false,
+                     "setup.bin] failt [CPackageFile::WriteFileData]"},
+        // Without a working copy the input is read in place.
+        PackStepCase{"NoWorkingCopy", FaultPoint::OpenFile, ".~", true, ""},
+        PackStepCase{"PackageCannotBeCreated", FaultPoint::OpenFile, "Product Setup", false,
+                     "Product Setup] failt [CPackageFile::WriteFileData]"},
+        PackStepCase{"WriteFailsMidway", FaultPoint::WriteFile, "Product Setup", false,
+                     "Product Setup] failt [CPackageFile::WriteFileData]"},
+        PackStepCase{"PackageCannotTakeItsPlace", FaultPoint::MoveFilePath, "Product Setup", false,
+                     "Product Setup] failt [CPackageFile::WriteFileData]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Files written in the user's folders are used through the handle that
+// wrote them, never opened again by name ----
+
+// Each file a road creates is opened once: a second open by name is where a
+// program of the user could have swapped or rewritten it.
+TEST_F(FaultTest, EveryFileARoadWritesIsOpenedOnce) {
+    ErrorText errorText;
+    std::uint32_t code = 0;
+    platform::FileHold hold;
+    ASSERT_TRUE(Stage(errorText, code, &hold)) << errorText;
+    EXPECT_EQ(ReadAll(setupPath_), payload_);
+    EXPECT_EQ(platform::MostCallsOnOneFile(FaultPoint::OpenFile, "TarvexSetupTemp_"), 1u)
+        << "the temporary copy was opened again by name";
+    EXPECT_EQ(platform::MostCallsOnOneFile(FaultPoint::OpenFile, "Tarvex.exe"), 1u)
+        << "the staged installer was opened again by name";
+    hold.Release();
+
+    platform::ClearFaults();
+    const std::string stub = Put("tools/TarvexSetup", stub_);
+    const std::string source = Put("build/setup.bin", payload_);
+    const std::string target = home_.File("Product Setup");
+    ASSERT_TRUE(PackPayload(errorText, source, target, stub, PackageOptions{})) << errorText;
+    EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "setup.bin"));
+    EXPECT_EQ(platform::MostCallsOnOneFile(FaultPoint::OpenFile, ".~"), 1u)
+        << "a working copy or the package under its temporary name was opened again by name";
+    ExpectLocalAppDataAsBefore();
+}
+
+// An installer that another live launcher holds (it is about to start it)
+// is never moved aside: this run writes a fresh file and the held one keeps
+// its name and bytes.
+TEST_F(FaultTest, InstallerHeldByAnotherLauncherIsLeftInPlace) {
+    if (!OnPosix()) GTEST_SKIP() << "Windows refuses to move a held file by itself";
+    const std::vector<char> theirs(4096, 'T');
+    Put("roaming/Tarvex.exe", theirs);
+    platform::FileHold theirHold = platform::HoldFileAgainstChanges(setupPath_);
+    ASSERT_TRUE(theirHold.IsHeld());
+    ErrorText errorText;
+    std::string setupPath = setupPath_;
+    ASSERT_TRUE(StagePayload(errorText, setupPath, launcher_)) << errorText;
+    EXPECT_NE(setupPath, setupPath_) << "the other launcher's installer was taken";
+    EXPECT_EQ(ReadAll(setupPath), payload_);
+    EXPECT_EQ(ReadAll(setupPath_), theirs);
+    platform::FileIdentity named;
+    platform::FileIdentity held;
+    ASSERT_TRUE(platform::GetFileIdentity(setupPath_, named));
+    ASSERT_TRUE(theirHold.Identity(held));
+    EXPECT_EQ(named, held) << "the held file was moved away";
+    theirHold.Release();
+    fs::remove(setupPath);
+}
 
 TEST_F(FaultTest, FailedStartKeepsItsCode) {
     const std::string installer = Put("setup/Tarvex.exe", payload_);

@@ -10,7 +10,9 @@
 
 #include "platform/fault_injection.h"
 #include "platform/files.h"
+#include "platform/file_identity.h"
 #include "platform/folders.h"
+#include "platform/own_image.h"
 #include "platform/guard.h"
 #include "platform/invocation.h"
 #include "platform/last_error.h"
@@ -209,6 +211,50 @@ TEST_F(PlatformBackend, ModulePathNamesThisProgram) {
     const std::string self = platform::GetModuleFilePath();
     EXPECT_TRUE(platform::PathExists(self)) << self;
     EXPECT_NE(self.find("tarvex_unit_tests"), std::string::npos) << self;
+}
+
+// The launcher reads its package only through its running image's own file.
+// Linux: whatever path it was handed, the file read is the running program.
+// Windows: the file at the path must carry the running image's headers; a
+// file that differs there (another signed package) is refused.
+TEST_F(PlatformBackend, OwnImageIsTheRunningProgramOrRefused) {
+    const std::string self = platform::GetModuleFilePath();
+    ASSERT_FALSE(self.empty());
+    platform::Result<File> image = platform::OpenOwnImage(self);
+    ASSERT_TRUE(image.ok()) << image.failure().operation;
+    platform::FileIdentity opened;
+    platform::FileIdentity running;
+    ASSERT_TRUE(image->Identity(opened));
+    ASSERT_TRUE(platform::GetFileIdentity(self, running));
+    EXPECT_EQ(opened, running);
+    image->Close();
+
+    // A copy of the program with another checksum, as another signed
+    // package of the same launcher has, put where the program was named.
+    std::vector<char> bytes(static_cast<std::size_t>(fs::file_size(self)));
+    {
+        File original;
+        ASSERT_TRUE(original.Open(self, File::Mode::ReadShared));
+        ASSERT_EQ(original.Read(bytes.data(), bytes.size()), bytes.size());
+    }
+    const std::uint32_t peAt = static_cast<unsigned char>(bytes[0x3C]) | static_cast<unsigned char>(bytes[0x3D]) << 8;
+    bytes.at(peAt + 24 + 64) ^= 0x5A;  // the optional header's CheckSum field
+    const std::string other = home_.File("other package.exe");
+    {
+        File copy;
+        ASSERT_TRUE(copy.Open(other, File::Mode::CreateNew));
+        copy.Write(bytes.data(), bytes.size());
+    }
+    platform::Result<File> swapped = platform::OpenOwnImage(other);
+    if (std::string(platform::PathSeparator()) == "/") {
+        ASSERT_TRUE(swapped.ok());
+        ASSERT_TRUE(swapped->Identity(opened));
+        EXPECT_EQ(opened, running) << "the file at the path was read, not the running program";
+    } else {
+        ASSERT_FALSE(swapped.ok()) << "another package was taken for the running one";
+        EXPECT_EQ(swapped.failure().path, other);
+        EXPECT_TRUE(swapped.failure().systemCode.has_value());
+    }
 }
 
 TEST_F(PlatformBackend, StartingAMissingProgramFailsWithACode) {

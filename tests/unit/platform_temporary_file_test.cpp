@@ -10,6 +10,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/file_identity.h"
+#include "platform/last_error.h"
 #include "platform/temporary_file.h"
 #include "test_home.h"
 
@@ -221,6 +222,24 @@ TEST_F(TemporaryFileTest, CopyIntoTemporaryFileIsHeldOrLeavesNothing) {
         EXPECT_FALSE(none.IsCreated());
     }
     EXPECT_EQ(Entries(), before);
+}
+
+// A held new file is only ever a new file: never an existing one (another
+// user's file planted at the name) nor one reached through a link.
+TEST_F(TemporaryFileTest, HeldFileIsCreatedNewOrNotAtAll) {
+    WriteAll(PathOf("planted"), PatternBytes(10, 6));
+    platform::File file;
+    EXPECT_FALSE(file.Open(PathOf("planted"), platform::File::Mode::CreateHeld));
+    EXPECT_EQ(platform::GetLastErrorCode(), platform::AlreadyExistsErrorCode());
+    EXPECT_TRUE(ReadAll(PathOf("planted")) == PatternBytes(10, 6));
+#if !defined(_WIN32)
+    ASSERT_EQ(::symlink(PathOf("nowhere").c_str(), PathOf("link").c_str()), 0);
+    EXPECT_FALSE(file.Open(PathOf("link"), platform::File::Mode::CreateHeld));
+    EXPECT_FALSE(fs::exists(PathOf("nowhere"))) << "the link was followed";
+#endif
+    ASSERT_TRUE(file.Open(PathOf("fresh"), platform::File::Mode::CreateHeld));
+    platform::File other;
+    EXPECT_FALSE(other.Open(PathOf("fresh"), platform::File::Mode::WriteKeep)) << "another writer got in";
 }
 
 // Packs side by side copy one launcher at the same time: a shared reader

@@ -1,5 +1,7 @@
 #include "platform/temporary_file.h"
 
+#include "platform/fault_injection.h"
+
 #include <windows.h>
 #include <ntsecapi.h>
 
@@ -21,6 +23,10 @@ unsigned long long RandomBits() {
 // The file is closed: MoveFileExA needs no holder on either name. A
 // read-only destination is not replaced (Windows refuses it; wine would not).
 bool ReplaceFilePath(const std::string& from, const std::string& to) {
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::MoveFilePath, planned, to)) {
+        ::SetLastError(planned);
+        return false;
+    }
     const DWORD attributes = ::GetFileAttributesA(to.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         ::SetLastError(ERROR_ACCESS_DENIED);
