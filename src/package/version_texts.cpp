@@ -35,37 +35,51 @@ bool ReadNode(const std::string& record, std::size_t at, std::size_t limit, Node
     return true;
 }
 
+// Calls `take(key, value)` for each text of the record's first string table
+// until it returns true.
+template <typename Take>
+void VisitVersionTexts(const std::string& record, const Take& take) {
+    Node root;
+    if (!ReadNode(record, 0, record.size(), root)) return;
+    for (std::size_t at = root.childrenAt; at < root.end;) {
+        Node info;
+        if (!ReadNode(record, at, root.end, info)) return;
+        if (info.key == "StringFileInfo") {
+            Node table;
+            if (!ReadNode(record, info.childrenAt, info.end, table)) return;
+            for (std::size_t s = table.childrenAt; s < table.end;) {
+                Node text;
+                if (!ReadNode(record, s, table.end, text)) return;
+                std::string value = Utf8FromUtf16(text.value);
+                while (!value.empty() && value.back() == '\0') value.pop_back();
+                if (take(text.key, value)) return;
+                s = AlignFour(text.end);
+            }
+            return;
+        }
+        at = AlignFour(info.end);
+    }
+}
+
 }  // namespace
 
 std::map<std::string, std::string> ReadVersionTexts(const std::string& record) {
     std::map<std::string, std::string> texts;
-    Node root;
-    if (!ReadNode(record, 0, record.size(), root)) return texts;
-    for (std::size_t at = root.childrenAt; at < root.end;) {
-        Node info;
-        if (!ReadNode(record, at, root.end, info)) return texts;
-        if (info.key == "StringFileInfo") {
-            Node table;
-            if (!ReadNode(record, info.childrenAt, info.end, table)) return texts;
-            for (std::size_t s = table.childrenAt; s < table.end;) {
-                Node text;
-                if (!ReadNode(record, s, table.end, text)) return texts;
-                std::string value = Utf8FromUtf16(text.value);
-                while (!value.empty() && value.back() == '\0') value.pop_back();
-                texts[text.key] = value;
-                s = AlignFour(text.end);
-            }
-            return texts;
-        }
-        at = AlignFour(info.end);
-    }
+    VisitVersionTexts(record, [&](const std::string& key, const std::string& value) {
+        texts[key] = value;
+        return false;
+    });
     return texts;
 }
 
 
+// The launcher looks for one text only: no map of them all.
 std::string ProductNameOf(const std::string& record) {
-    const std::map<std::string, std::string> texts = ReadVersionTexts(record);
-    const auto name = texts.find("ProductName");
-    if (name == texts.end() || name->second == kLauncherProductName) return {};
-    return name->second;
+    std::string name;
+    VisitVersionTexts(record, [&](const std::string& key, const std::string& value) {
+        if (key != "ProductName") return false;
+        name = value;
+        return true;
+    });
+    return name == kLauncherProductName ? std::string() : name;
 }
