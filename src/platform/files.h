@@ -96,8 +96,9 @@ public:
     // when the source ends first). Throws like Read and Write. The bytes
     // pass through no buffer of the caller's: the system's own copy where
     // it has one, else one buffer per call. With `observe`, every byte
-    // copied is also shown to it (on Linux read on a second thread while
-    // the kernel copies); with `progress`, the count so far is reported.
+    // copied is also shown to it, on the calling thread, before it is
+    // written (on Linux from a mapping of the source's cached pages); with
+    // `progress`, the count so far is reported.
     std::uint64_t CopyFrom(File& source, std::uint64_t count, const CopyObserver& observe = {},
                            const CopyProgress& progress = {});
 
