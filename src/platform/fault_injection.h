@@ -22,6 +22,7 @@ enum class FaultPoint {
     MoveFilePath,
     DeleteFilePath,
     StartProcess,  // StartProcessAndWait
+    StartThread,   // the helper thread of a copy that an observer watches (POSIX)
     Count
 };
 
