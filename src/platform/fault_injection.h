@@ -22,7 +22,6 @@ enum class FaultPoint {
     MoveFilePath,
     DeleteFilePath,
     StartProcess,  // StartProcessAndWait
-    StartThread,   // the helper thread of a copy that an observer watches (POSIX)
     Count
 };
 

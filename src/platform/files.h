@@ -21,9 +21,9 @@ inline constexpr std::size_t kCopyBlockSize = std::size_t{1} << 20;
 // the copying thread.
 using CopyProgress = std::function<void(std::uint64_t copied)>;
 
-// Sees every byte a copy copies, in order (a digest). It may be called on
-// another thread than the copy's, never on two at once, and has seen every
-// byte before the copy returns.
+// Sees every byte a copy copies, in order (a digest), on the copying
+// thread: a copy starts no thread (one that could not start, a process
+// limit reached, would fail the copy).
 using CopyObserver = std::function<void(const void* bytes, std::size_t size)>;
 
 // A read, write, seek or size query that failed on an open file: the system

@@ -2,7 +2,6 @@
 // field while it appends the payload; the reader checks the copy against it.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "error_text_printing.h"
 #include "app/switches.h"
 #include "package/package_file.h"
-#include "platform/fault_injection.h"
 #include "platform/path_rules.h"
 #include "test_home.h"
 
@@ -121,27 +119,6 @@ TEST_F(PackageDigestTest, ReaderChecksTheCopyAgainstTheDigest) {
     SetReserved(File("package"), upper);
     ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package")));
     EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
-}
-
-// With no helper thread to be had (a process limit reached), the writer and
-// the reader hash on the calling thread: the same digest, the same payload,
-// and a damaged one still refused.
-TEST_F(PackageDigestTest, WithoutAHelperThreadTheCallingThreadHashes) {
-    struct NoThreads {
-        NoThreads() { platform::InjectFault(platform::FaultPoint::StartThread, 1, EAGAIN, true); }
-        ~NoThreads() { platform::ClearFaults(); }
-    } noThreads;
-    const auto payload = PatternBytes(3 * 1048576 + 17, 11);
-    EXPECT_EQ(Reserved(Pack("package", payload, true)), ExpectedDigest(payload));
-    ErrorText errorText;
-    EXPECT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package"))) << errorText;
-    EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
-
-    const std::size_t damagedAt = 2 * 1048576 + 5;
-    const char damaged = static_cast<char>(payload[damagedAt] ^ 1);
-    tarvex_test::WriteAt(File("package"), 4099 + damagedAt, &damaged, 1);
-    EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package")));
-    EXPECT_FALSE(fs::exists(File("out.exe")));
 }
 
 // A payload that is not the one packed is refused, and no output is left to

@@ -1,16 +1,13 @@
 // The one copy routine (File::CopyFrom): the bytes that land, what the
 // observer (the digest) sees, what progress reports, and a write side that
-// fails while the observer reads beside the copy; each with the observer on
-// a helper thread and, as when no thread can start, on the calling thread.
+// fails while the observer reads beside the copy.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
-#include <utility>
+#include <thread>
 #include <vector>
 
-#include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "test_home.h"
 
@@ -47,28 +44,8 @@ protected:
     tarvex_test::TestHome home_;
 };
 
-// Where the observer reads: a helper thread beside the kernel copy, or (a
-// thread that cannot start) the calling thread, from the mapping it writes.
-enum class ObserverThread { Helper, Calling };
-
-// Makes the copy's helper thread fail to start while it lives (POSIX).
-class NoHelperThread {
-public:
-    explicit NoHelperThread(ObserverThread where) {
-        if (where == ObserverThread::Calling) {
-            platform::InjectFault(platform::FaultPoint::StartThread, 1, EAGAIN, true);
-        }
-    }
-    ~NoHelperThread() { platform::ClearFaults(); }
-    NoHelperThread(const NoHelperThread&) = delete;
-    NoHelperThread& operator=(const NoHelperThread&) = delete;
-};
-
-constexpr ObserverThread kObserverThreads[] = {ObserverThread::Helper, ObserverThread::Calling};
-
-void CheckCopy(const CopyCase& c, tarvex_test::TestHome& home_, ObserverThread where) {
-    SCOPED_TRACE(where == ObserverThread::Helper ? "helper thread" : "calling thread");
-    const NoHelperThread noHelper(where);
+TEST_P(CopyRange, CopiesObservesAndReportsTheSameBytes) {
+    const CopyCase& c = GetParam();
     const std::vector<char> source = PatternBytes(static_cast<std::size_t>(c.sourceSize), 3);
     const std::vector<char> prefix = PatternBytes(333, 4);
     const std::string from = home_.File("from.bin");
@@ -77,6 +54,7 @@ void CheckCopy(const CopyCase& c, tarvex_test::TestHome& home_, ObserverThread w
     WriteAll(to, prefix);
 
     std::vector<char> seen;
+    const std::thread::id copying = std::this_thread::get_id();
     std::vector<std::uint64_t> reports;
     std::uint64_t copied = 0;
     {
@@ -89,6 +67,8 @@ void CheckCopy(const CopyCase& c, tarvex_test::TestHome& home_, ObserverThread w
         platform::CopyObserver observe;
         if (c.observed) {
             observe = [&](const void* bytes, std::size_t size) {
+                // No thread of its own: under a process limit none could start.
+                EXPECT_EQ(std::this_thread::get_id(), copying) << "observer on another thread";
                 const char* p = static_cast<const char*>(bytes);
                 seen.insert(seen.end(), p, p + size);
             };
@@ -107,22 +87,12 @@ void CheckCopy(const CopyCase& c, tarvex_test::TestHome& home_, ObserverThread w
     if (c.observed) {
         EXPECT_TRUE(seen == std::vector<char>(first, first + static_cast<std::ptrdiff_t>(expected)))
             << "the observer saw " << seen.size() << " bytes";
-#if !defined(_WIN32)
-        if (where == ObserverThread::Calling) {
-            EXPECT_GE(platform::CallsCounted(platform::FaultPoint::StartThread), 1u)
-                << "the copy never tried its helper thread";
-        }
-#endif
     }
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_LE(reports[i - 1], reports[i]);
     if (expected > 0) {
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back(), expected);
     }
-}
-
-TEST_P(CopyRange, CopiesObservesAndReportsTheSameBytes) {
-    for (const ObserverThread where : kObserverThreads) CheckCopy(GetParam(), home_, where);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CopyRange, ::testing::ValuesIn(kCases),
@@ -135,16 +105,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyRange, ::testing::ValuesIn(kCases),
                          });
 
 // A destination that stops taking bytes midway fails the copy with its own
-// name, also while the observer reads the source on either thread.
+// name, also when an observer watches the copy.
 TEST(CopyRangeFailure, AFullDestinationIsReportedAsTheDestinationsFailure) {
     tarvex_test::TestHome home;
     const std::string from = home.File("from.bin");
     const std::string to = home.File("to.bin");
     WriteAll(from, PatternBytes(3 * kBlock, 5));
-    for (const auto& [observed, where] : {std::pair{false, ObserverThread::Helper},
-                                          std::pair{true, ObserverThread::Helper},
-                                          std::pair{true, ObserverThread::Calling}}) {
-        const NoHelperThread noHelper(where);
+    for (const bool observed : {false, true}) {
         tarvex_test::ScopedFileSizeLimit limit(kBlock + 100);
         if (!limit.Supported()) GTEST_SKIP() << "no file-size limit on this system";
         File in;
@@ -178,32 +145,30 @@ TEST(CopyRangeFailure, ASourceCutShortUnderTheObserverFailsTheCopy) {
     tarvex_test::TestHome home;
     const std::string from = home.File("from.bin");
     const std::string to = home.File("to.bin");
-    for (const ObserverThread where : kObserverThreads) {
-        SCOPED_TRACE(where == ObserverThread::Helper ? "helper thread" : "calling thread");
-        const NoHelperThread noHelper(where);
-        WriteAll(from, PatternBytes(8 * kBlock, 6));
-        File in;
-        File out;
-        ASSERT_TRUE(in.Open(from, File::Mode::ReadExisting));
-        ASSERT_TRUE(out.Open(to, File::Mode::WriteTruncate));
-        bool cut = false;
-        std::uint64_t sum = 0;
-        const platform::CopyObserver observe = [&](const void* bytes, std::size_t size) {
-            if (!cut) {
-                std::filesystem::resize_file(from, 0);
-                cut = true;
-            }
-            const unsigned char* p = static_cast<const unsigned char*>(bytes);
-            for (std::size_t i = 0; i < size; i += 4096) sum += p[i];
-        };
-        try {
-            const std::uint64_t copied = out.CopyFrom(in, 8 * kBlock, observe);
-            EXPECT_LT(copied, 8 * kBlock) << "a copy of a file cut to nothing reported whole";
-        } catch (const platform::FileError& error) {
-            EXPECT_EQ(error.Path(), from);
-            EXPECT_FALSE(error.Writing());
+    WriteAll(from, PatternBytes(8 * kBlock, 6));
+    File in;
+    File out;
+    ASSERT_TRUE(in.Open(from, File::Mode::ReadExisting));
+    ASSERT_TRUE(out.Open(to, File::Mode::WriteTruncate));
+    bool cut = false;
+    std::uint64_t sum = 0;
+    const platform::CopyObserver observe = [&](const void* bytes, std::size_t size) {
+        if (!cut) {
+            std::filesystem::resize_file(from, 0);
+            cut = true;
         }
+        const unsigned char* p = static_cast<const unsigned char*>(bytes);
+        for (std::size_t i = 0; i < size; i += 4096) sum += p[i];
+    };
+    std::uint64_t copied = 0;
+    try {
+        copied = out.CopyFrom(in, 8 * kBlock, observe);
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(error.Path(), from);
+        EXPECT_FALSE(error.Writing());
+        return;
     }
+    EXPECT_LT(copied, 8 * kBlock) << "a copy of a file cut to nothing reported whole";
 #endif
 }
 

@@ -1,8 +1,7 @@
 // The one copy loop of the POSIX backend: the kernel's copy_file_range
-// where it applies, else read and write through one buffer; an observer
-// (a digest) is fed by a helper thread that maps the same range, or, where
-// that thread cannot run, by the calling thread from the mapping it then
-// writes from.
+// where it applies, else read and write through one buffer; with an
+// observer (a digest), the source's pages are mapped, shown to it and
+// written from the mapping, all on the calling thread.
 #pragma once
 
 #include <cstdint>
