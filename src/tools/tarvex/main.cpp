@@ -3,7 +3,6 @@
 // packages, with the launcher's own package code.
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,10 @@ constexpr const char* kHelp =
     "Exit codes: 0 success (every package sound), 1 failure (a package damaged),\n"
     "2 a wrong command line.\n";
 
-int RunCommand(int argc, char** argv) {
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::PrepareProcess();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.empty()) return tarvex::UsageError("", "no COMMAND given");
     const std::string command = args.front();
@@ -46,21 +48,4 @@ int RunCommand(int argc, char** argv) {
     if (command == "verify") return tarvex::VerifyCommand(args);
     if (command == "extract") return tarvex::ExtractCommand(args);
     return tarvex::UsageError("", "unknown command '" + command + "'");
-}
-
-}  // namespace
-
-// A failure that escapes a command as an exception (none should) is still
-// reported, with exit code 1, after the stack has unwound and the command's
-// temporary files are gone, never in abort().
-int main(int argc, char** argv) {
-    platform::PrepareProcess();
-    try {
-        return RunCommand(argc, argv);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tarvex: unexpected failure: %s\n", error.what());
-    } catch (...) {
-        std::fprintf(stderr, "tarvex: unexpected failure\n");
-    }
-    return tarvex::kFailure;
 }
