@@ -76,10 +76,12 @@ protected:
         return RunProcess(command, 120s);
     }
 
-    // A file the limited user can read, `size` bytes of a pattern.
+    // An installer the limited user can read: a script that ends at once,
+    // padded with a pattern to `size` bytes.
     std::string Payload(const std::string& name, std::size_t size) {
-        std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+        std::string bytes = "#!/bin/sh\nexit 0\n";
+        bytes.resize(size);
+        for (std::size_t i = 17; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
         WriteFile(folder_ + "/" + name, bytes, 0755);
         return bytes;
     }
