@@ -1,9 +1,9 @@
-// Hashes a whole file the way the reader's digest thread hashes a payload,
-// and nothing else, for bench/run to time beside an extraction:
+// Hashes a whole file the way the reader's copy hashes a payload, and
+// nothing else, for bench/run to time beside xxhsum:
 //   tarvex_mapped_hash FILE
 // The file is mapped read-only 2 MiB at a time, each piece populated at once,
-// and its page-cache pages fed to the payload digest (XXH3-128), which is
-// printed.
+// and its page-cache pages fed to the payload digest (XXH3-128, on the
+// widest vector unit the CPU has), which is printed.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
 #include "app/tarvex_setup_app.h"
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,20 @@ std::string ApplicationDisplayName() {
     return DisplayName(parts.baseName);
 }
 
+// The action. A failure that escapes it as an exception (none should: each
+// layer reports its own) still ends in a report and exit code 1, after the
+// stack has unwound and the temporary files are gone, never in abort().
+bool RunAction(ErrorText& errorText) {
+    try {
+        return CAppAction::DoAction(errorText, ReadLaunchRequest());
+    } catch (const std::exception& error) {
+        FormatErrorTextWithoutCause(errorText, "Unexpected failure: %s", error.what());
+    } catch (...) {
+        FormatErrorTextWithoutCause(errorText, "Unexpected failure");
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string FormatReport(const ErrorText& errorText) {
@@ -35,7 +50,7 @@ std::string FormatReport(const ErrorText& errorText) {
 void CTarvexSetupApp::InitInstance() {
     platform::PrepareProcess();
     ErrorText errorText;
-    if (CAppAction::DoAction(errorText, ReadLaunchRequest())) platform::ExitProcessNow(0);
+    if (RunAction(errorText)) platform::ExitProcessNow(0);
     platform::ShowReport(ApplicationDisplayName(), FormatReport(errorText));
     platform::ExitProcessNow(1);
 }

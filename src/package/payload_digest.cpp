@@ -9,18 +9,85 @@
 #define XXH_NO_INLINE_HINTS 0
 #include <xxhash.h>
 
+#include "package/xxh3_update_wide.h"
+
+namespace {
+
+using UpdateFunction = void (*)(void* state, const void* data, std::size_t size);
+
+void UpdateBaseline(void* state, const void* data, std::size_t size) {
+    XXH3_128bits_update(static_cast<XXH3_state_t*>(state), data, size);
+}
+
+// The update built for `vector`, or none where this build has no such code.
+UpdateFunction UpdateFor(DigestVector vector) {
+    switch (vector) {
+        case DigestVector::Baseline:
+            return UpdateBaseline;
+#if defined(TARVEX_XXH3_WIDE)
+        case DigestVector::Avx2:
+            return TarvexXxh3UpdateAvx2;
+        case DigestVector::Avx512:
+            return TarvexXxh3UpdateAvx512;
+#else
+        default:
+            break;
+#endif
+    }
+    return nullptr;
+}
+
+// Whether the CPU has the unit and the system saves its registers; the
+// compiler's CPU check reads both (CPUID and XGETBV).
+bool CpuRuns(DigestVector vector) {
+#if defined(TARVEX_XXH3_WIDE)
+    __builtin_cpu_init();
+    switch (vector) {
+        case DigestVector::Baseline:
+            return true;
+        case DigestVector::Avx2:
+            return __builtin_cpu_supports("avx2");
+        case DigestVector::Avx512:
+            return __builtin_cpu_supports("avx512f");
+    }
+    return false;
+#else
+    return vector == DigestVector::Baseline;
+#endif
+}
+
+}  // namespace
+
+bool DigestVectorAvailable(DigestVector vector) {
+    return UpdateFor(vector) != nullptr && CpuRuns(vector);
+}
+
+DigestVector FastestDigestVector() {
+    static const DigestVector fastest = [] {
+        for (DigestVector vector : {DigestVector::Avx512, DigestVector::Avx2}) {
+            if (DigestVectorAvailable(vector)) return vector;
+        }
+        return DigestVector::Baseline;
+    }();
+    return fastest;
+}
+
 struct PayloadDigest::State {
     XXH3_state_t hash;
+    UpdateFunction update = UpdateBaseline;
 };
 
-PayloadDigest::PayloadDigest() : state_(std::make_unique<State>()) {
+PayloadDigest::PayloadDigest() : PayloadDigest(FastestDigestVector()) {}
+
+PayloadDigest::PayloadDigest(DigestVector vector) : state_(std::make_unique<State>()) {
     XXH3_128bits_reset(&state_->hash);
+    if (DigestVectorAvailable(vector)) state_->update = UpdateFor(vector);
 }
 
 PayloadDigest::~PayloadDigest() = default;
 
 void PayloadDigest::Update(const void* data, std::size_t size) {
-    XXH3_128bits_update(&state_->hash, data, size);
+    state_->update(&state_->hash, data, size);
 }
 
 std::string PayloadDigest::Text() const {

@@ -8,10 +8,24 @@
 
 #include "platform/files.h"
 
+// The vector unit the hash runs on. Baseline is what every CPU the
+// programs are built for has (SSE2 on x86-64); the wider ones are chosen at
+// run time where the CPU and the system have them. Every unit gives the
+// same digest.
+enum class DigestVector { Baseline, Avx2, Avx512 };
+
+// Whether this process can hash with `vector`.
+bool DigestVectorAvailable(DigestVector vector);
+
+// The widest unit available: what a PayloadDigest uses by default.
+DigestVector FastestDigestVector();
+
 // Hashes the payload as it streams through a copy loop.
 class PayloadDigest {
 public:
     PayloadDigest();
+    // With a chosen unit; one that is not available falls back to Baseline.
+    explicit PayloadDigest(DigestVector vector);
     ~PayloadDigest();
     PayloadDigest(const PayloadDigest&) = delete;
     PayloadDigest& operator=(const PayloadDigest&) = delete;

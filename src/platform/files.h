@@ -22,9 +22,9 @@ inline constexpr std::size_t kCopyBlockSize = std::size_t{1} << 20;
 // the copying thread.
 using CopyProgress = std::function<void(std::uint64_t copied)>;
 
-// Sees every byte a copy copies, in order (a digest). It may be called on
-// another thread than the copy's, never on two at once, and has seen every
-// byte before the copy returns.
+// Sees every byte a copy copies, in order (a digest), on the copying
+// thread: a copy starts no thread (one that could not start, a process
+// limit reached, would fail the copy).
 using CopyObserver = std::function<void(const void* bytes, std::size_t size)>;
 
 // A read, write, seek or size query that failed on an open file: the system
@@ -108,8 +108,9 @@ public:
     // when the source ends first). Throws like Read and Write. The bytes
     // pass through no buffer of the caller's: the system's own copy where
     // it has one, else one buffer per call. With `observe`, every byte
-    // copied is also shown to it (on Linux read on a second thread while
-    // the kernel copies); with `progress`, the count so far is reported.
+    // copied is also shown to it, on the calling thread, before it is
+    // written (on Linux from a mapping of the source's cached pages); with
+    // `progress`, the count so far is reported.
     std::uint64_t CopyFrom(File& source, std::uint64_t count, const CopyObserver& observe = {},
                            const CopyProgress& progress = {});
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -53,6 +54,7 @@ TEST_P(CopyRange, CopiesObservesAndReportsTheSameBytes) {
     WriteAll(to, prefix);
 
     std::vector<char> seen;
+    const std::thread::id copying = std::this_thread::get_id();
     std::vector<std::uint64_t> reports;
     std::uint64_t copied = 0;
     {
@@ -65,6 +67,8 @@ TEST_P(CopyRange, CopiesObservesAndReportsTheSameBytes) {
         platform::CopyObserver observe;
         if (c.observed) {
             observe = [&](const void* bytes, std::size_t size) {
+                // No thread of its own: under a process limit none could start.
+                EXPECT_EQ(std::this_thread::get_id(), copying) << "observer on another thread";
                 const char* p = static_cast<const char*>(bytes);
                 seen.insert(seen.end(), p, p + size);
             };
@@ -101,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyRange, ::testing::ValuesIn(kCases),
                          });
 
 // A destination that stops taking bytes midway fails the copy with its own
-// name, also while the observer is reading the source on another thread.
+// name, also when an observer watches the copy.
 TEST(CopyRangeFailure, AFullDestinationIsReportedAsTheDestinationsFailure) {
     tarvex_test::TestHome home;
     const std::string from = home.File("from.bin");

@@ -1,6 +1,7 @@
 // The one copy loop of the POSIX backend: the kernel's copy_file_range
-// where it applies, else read and write through one buffer; an observer
-// (a digest) is fed on a second thread that reads the same range.
+// where it applies, else read and write through one buffer; with an
+// observer (a digest), the source's pages are mapped, shown to it and
+// written from the mapping, all on the calling thread.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +17,14 @@ struct RangeCopy {
 };
 
 // Copies up to `count` bytes from `from`'s position to `to`'s position,
-// advancing both, until the count or the source's end. With `observe`, the
-// same range is read once more (from the page cache) and shown to it while
-// the kernel copies; `copied` is then what both saw.
+// advancing both, until the count or the source's end. With `observe`, each
+// block is shown to it before it is written; `copied` is what both saw.
+RangeCopy CopyBetweenDescriptors(int from, int to, std::uint64_t count,
+                                 const CopyObserver& observe, const CopyProgress& progress);
+
 // Empties a locked file. One that is already empty is left alone: ext4
 // flushes a file truncated to 0 bytes when it is closed, which would cost
 // every fresh copy a disk write. False with errno set when it fails.
 bool TruncateToEmpty(int fd);
-
-RangeCopy CopyBetweenDescriptors(int from, int to, std::uint64_t count,
-                                 const CopyObserver& observe, const CopyProgress& progress);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // Windows or Linux from either system, and inspects, verifies and unpacks
 // packages, with the launcher's own package code.
 #include <cstdio>
+#include <exception>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,8 +38,9 @@ int RunCommand(const std::string& command, const std::vector<std::string>& args)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    platform::PrepareProcess();
+namespace {
+
+int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.empty()) return tarvex::UsageError("", "no COMMAND given");
     const std::string command = args.front();
@@ -56,4 +58,19 @@ int main(int argc, char** argv) {
         return RunCommand(args.front(), {"--help"});
     }
     return RunCommand(command, args);
+}
+
+}  // namespace
+
+// No exception leaves the tool: whatever escapes a command is reported as a
+// failure (its temporary files are gone with the unwinding).
+int main(int argc, char** argv) {
+    platform::PrepareProcess();
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tarvex: unexpected failure: %s\n", error.what());
+        return tarvex::kFailure;
+    }
 }
