@@ -27,12 +27,13 @@ UpdateFunction UpdateFor(DigestVector vector) {
 #if defined(TARVEX_XXH3_WIDE)
         case DigestVector::Avx2:
             return TarvexXxh3UpdateAvx2;
+#endif
+#if defined(TARVEX_XXH3_WIDE) && !defined(TARVEX_XXH3_NO_AVX512)
         case DigestVector::Avx512:
             return TarvexXxh3UpdateAvx512;
-#else
+#endif
         default:
             break;
-#endif
     }
     return nullptr;
 }
