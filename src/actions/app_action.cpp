@@ -42,20 +42,24 @@ bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request) {
     }
     // A second launcher leaves silently; the guard is held until the process
     // ends, the wait for the installer included.
-    // A guard that cannot be taken is reported: running unguarded, two
-    // launchers would stage into each other's installer.
-    switch (platform::AcquireSingleInstanceGuard(kSingleLauncherEventName)) {
-        case platform::GuardState::AlreadyExists: platform::ExitProcessNow(0); break;
-        case platform::GuardState::Unavailable:
-            FormatErrorText(errorText, messages::kOpenFileFailed, kSingleLauncherEventName, "CAppAction::DoAction");
-            return false;
-        case platform::GuardState::Created: break;
+    // A guard that cannot be taken is reported (once the roaming folder is
+    // known to exist): running unguarded, two launchers would stage into
+    // each other's installer.
+    const platform::GuardState guard = platform::AcquireSingleInstanceGuard(kSingleLauncherEventName);
+    if (guard == platform::GuardState::AlreadyExists) platform::ExitProcessNow(0);
+    ErrorText guardFailure;
+    if (guard == platform::GuardState::Unavailable) {
+        FormatErrorText(guardFailure, messages::kOpenFileFailed, kSingleLauncherEventName, "CAppAction::DoAction");
     }
     platform::WriteStandardOutput("UnCompress file .............\r\n");
 
     std::string setupPath;
     if (!platform::GetSpecialFolderPath(platform::SpecialFolder::RoamingAppData, setupPath)) {
         FormatErrorText(errorText, "获取TEMP目录失败  [%s]", "CAppAction::DoAction");
+        return false;
+    }
+    if (!guardFailure.empty()) {
+        errorText = guardFailure;
         return false;
     }
     setupPath += platform::PathSeparator();

@@ -16,7 +16,8 @@ namespace platform {
 // names windows.h takes for macros (CopyFile, MoveFile, DeleteFile) are not
 // used: they would name different enumerators in different files.
 enum class FaultPoint {
-    OpenFile,      // File::Open, the staged file's hold, a held copy's creation
+    OpenFile,      // File::Open, a held copy's creation, and the staged file's
+                   // hold taken from its writer (on "<path> (held)")
     LockFile,      // the lock taken on an open descriptor (POSIX flock)
     ReadFile,      // File::Read and a hold's read
     WriteFile,     // File::Write and the bytes written by File::CopyFrom

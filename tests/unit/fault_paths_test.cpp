@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"ReadFails", FaultPoint::ReadFile, "TarvexSetupTemp_", 1, false,
                  "TarvexSetup.exe] failt [CPackageFile::GetFilePro]", false},
         // The installer was written but cannot be held: nothing is deleted.
-        StepCase{"HoldCannotBeTaken", FaultPoint::OpenFile, "Tarvex.exe", 2, false,
+        StepCase{"HoldCannotBeTaken", FaultPoint::OpenFile, "Tarvex.exe (held)", 1, false,
                  "Tarvex.exe] failt [StagePayload]", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -245,14 +245,16 @@ INSTANTIATE_TEST_SUITE_P(
 // program of the user could have swapped or rewritten it.
 TEST_F(FaultTest, EveryFileARoadWritesIsOpenedOnce) {
     ErrorText errorText;
-    std::uint32_t code = 0;
     platform::FileHold hold;
-    ASSERT_TRUE(Stage(errorText, code, &hold)) << errorText;
+    std::string setupPath = setupPath_;
+    ASSERT_TRUE(StagePayload(errorText, setupPath, launcher_, &hold)) << errorText;
     EXPECT_EQ(ReadAll(setupPath_), payload_);
     EXPECT_EQ(platform::MostCallsOnOneFile(FaultPoint::OpenFile, "TarvexSetupTemp_"), 1u)
         << "the temporary copy was opened again by name";
     EXPECT_EQ(platform::MostCallsOnOneFile(FaultPoint::OpenFile, "Tarvex.exe"), 1u)
         << "the staged installer was opened again by name";
+    EXPECT_EQ(platform::MostCallsOnOneFile(FaultPoint::OpenFile, "Tarvex.exe (held)"), 1u)
+        << "the hold was not taken from the handle that wrote the installer";
     hold.Release();
 
     platform::ClearFaults();

@@ -56,7 +56,7 @@ Result<File> OpenOwnImage(const std::string& launcherPath) {
 Result<FileHold> HoldWrittenFile(File& written) {
     const std::string path = written.Path();
     FileHold hold;
-    if (std::uint32_t planned = 0; FaultDue(FaultPoint::OpenFile, planned, written.path_)) {
+    if (std::uint32_t planned = 0; FaultDue(FaultPoint::OpenFile, planned, written.path_ + " (held)")) {
         written.Close();
         return Failure{kOpenStep, path, planned};
     }
