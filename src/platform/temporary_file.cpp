@@ -1,10 +1,12 @@
 #include "platform/temporary_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <utility>
 
 #include "platform/last_error.h"
+#include "platform/path_rules.h"
 
 namespace platform {
 namespace {
@@ -19,6 +21,31 @@ std::string UniquePart() {
     std::snprintf(text, sizeof text, ".~%lx-%lx-%08llx", CurrentProcessId(), ++counter,
                   RandomBits() & 0xffffffffull);
     return text;
+}
+
+// Names and paths up to these lengths are left whole; beyond them a new name
+// is kept no longer than the one it stands beside (a file name near the
+// 255 bytes a Linux folder allows, a path near the 260 characters of the
+// Windows calls).
+constexpr std::size_t kRoomyName = 200;
+constexpr std::size_t kRoomyPath = 240;
+
+// `stem` + `unique` + `suffix`, the stem's own name cut at its end (on a
+// character boundary) where the whole would be longer than the limits the
+// stem's own name meets.
+std::string FittedName(const std::string& stem, const std::string& unique, const std::string& suffix) {
+    const std::size_t separator = FindLastSeparator(stem, NativeTextRules());
+    const std::size_t nameAt = separator == std::string::npos ? 0 : separator + 1;
+    const std::size_t ownName = stem.size() - nameAt + suffix.size();
+    const std::size_t ownPath = stem.size() + suffix.size();
+    const std::size_t name = ownName + unique.size();
+    const std::size_t path = ownPath + unique.size();
+    std::size_t cut = 0;
+    if (name > std::max(ownName, kRoomyName)) cut = name - std::max(ownName, kRoomyName);
+    if (path > std::max(ownPath, kRoomyPath)) cut = std::max(cut, path - std::max(ownPath, kRoomyPath));
+    std::size_t keep = stem.size() - std::min(cut, stem.size() - nameAt);
+    while (keep > nameAt && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    return stem.substr(0, keep) + unique + suffix;
 }
 
 }  // namespace
@@ -40,7 +67,7 @@ Status TemporaryFile::Create(const std::string& stem, const std::string& suffix)
     Discard();
     Failure failure{kOpenStep, stem + suffix, std::nullopt};
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name = stem + UniquePart() + suffix;
+        const std::string name = FittedName(stem, UniquePart(), suffix);
         if (file_.Open(name, File::Mode::CreateHeld)) {
             path_ = name;
             return Done{};

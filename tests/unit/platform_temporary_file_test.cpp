@@ -11,6 +11,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file_identity.h"
 #include "platform/last_error.h"
+#include "platform/path_rules.h"
 #include "platform/temporary_file.h"
 #include "test_home.h"
 
@@ -222,6 +223,29 @@ TEST_F(TemporaryFileTest, CopyIntoTemporaryFileIsHeldOrLeavesNothing) {
         EXPECT_FALSE(none.IsCreated());
     }
     EXPECT_EQ(Entries(), before);
+}
+
+// A target whose name (Linux: 250 of the 255 bytes a folder allows) or path
+// (Windows: near the 260 characters of the file calls) is near the limit
+// still gets its temporary file beside it: the name part is shortened, never
+// the folder, and the package then takes the target's own name.
+TEST_F(TemporaryFileTest, NameNearTheLimitsStillGetsATemporaryBesideIt) {
+    const std::string folder = PathOf("long");
+    fs::create_directories(folder);
+    const std::string sep = platform::PathSeparator();
+#if defined(_WIN32)
+    const std::size_t room = 250 > folder.size() + 20 ? 250 - folder.size() - 1 : 20;
+#else
+    const std::size_t room = 250;
+#endif
+    const std::string target = folder + sep + std::string(room, 'n');
+    platform::TemporaryFile file;
+    ASSERT_TRUE(file.Create(target, "")) << platform::GetLastErrorCode();
+    EXPECT_LE(file.Path().size(), target.size());
+    EXPECT_EQ(file.Path().rfind(folder + sep, 0), 0u) << "not beside the target";
+    file.Stream().Write("x", 1);
+    ASSERT_TRUE(file.MoveOver(target));
+    EXPECT_TRUE(ReadAll(target) == std::vector<char>{'x'});
 }
 
 // A held new file is only ever a new file: never an existing one (another
