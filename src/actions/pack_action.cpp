@@ -17,8 +17,10 @@ constexpr char kWriteFileData[] = "CPackageFile::WriteFileData";
 void MakeWorkingCopy(const std::string& folder, platform::File& input, const std::string& inputPath,
                      platform::TemporaryFile& copy) {
     const platform::PathParts parts = platform::SplitPath(inputPath, platform::NativeTextRules());
-    if (!platform::CopyIntoTemporaryFile(input, folder + platform::PathSeparator() + parts.baseName,
-                                         parts.extension, copy)) {
+    const std::string stem = folder + platform::PathSeparator() + parts.baseName;
+    // Copies of this input that a killed pack left; those of live packs stay.
+    platform::DeleteLeftTemporaryFiles(stem, parts.extension);
+    if (!platform::CopyIntoTemporaryFile(input, stem, parts.extension, copy)) {
         copy.Discard();
     }
 }

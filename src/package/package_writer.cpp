@@ -40,6 +40,7 @@ public:
         }
         const platform::PathParts parts = platform::SplitPath(input.path, platform::NativeTextRules());
         const std::string stem = folder + platform::PathSeparator() + parts.baseName;
+        platform::DeleteLeftTemporaryFiles(stem, parts.extension);  // a killed run's
         if (!platform::CopyIntoTemporaryFile(input.file, stem, parts.extension, copy_)) copy_.Discard();
     }
 
@@ -123,6 +124,7 @@ bool CPackageFile::PackageOpenFiles(ErrorText& errorText, const std::string& pac
     // The package grows under a name of its own beside the target and takes
     // the target's place only once it is whole; a failure leaves the target
     // as it was.
+    platform::DeleteLeftTemporaryFiles(packagePath, "");  // what a killed pack left beside the target
     platform::TemporaryFile package;
     if (const platform::Status created = package.Create(packagePath, ""); !created) {
         errorText = DescribeRefusal(packagePath, kOperation, created.failure().systemCode.value_or(0));

@@ -3,6 +3,7 @@
 // when a killed launcher left it behind.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/files.h"
@@ -29,6 +30,11 @@ bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& 
 // held copy cannot be told from a left-over one there.
 void DeleteUnheldFiles(const std::string& folder, const std::string& prefix,
                        const std::string& suffix);
+
+// DeleteUnheldFiles for the regular files in `folder` whose names `wanted`
+// accepts.
+void DeleteUnheldFilesNamed(const std::string& folder,
+                            const std::function<bool(const std::string& name)>& wanted);
 
 // Whether a live process holds the file at `path` (a launcher's hold on the
 // installer it staged and is about to start, or runs). POSIX: a lock of any

@@ -13,4 +13,11 @@ namespace platform {
 void RemoveOnInterrupt(const std::string& path);
 void ForgetOnInterrupt();
 
+// The same for files of a run's own that live side by side (working copies,
+// a package under its temporary name): each is removed on an interrupt
+// until its token is forgotten. At most a few at once; -1 (and nothing
+// registered) beyond them, or on Windows.
+int AddRemovalOnInterrupt(const std::string& path);
+void ForgetRemovalOnInterrupt(int token);
+
 }  // namespace platform

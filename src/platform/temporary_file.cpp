@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/held_copy.h"
+#include "platform/interruption.h"
 #include "platform/last_error.h"
 #include "platform/path_rules.h"
 
@@ -59,6 +61,7 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
         Discard();
         file_ = std::move(other.file_);
         path_ = std::exchange(other.path_, std::string());
+        interruptToken_ = std::exchange(other.interruptToken_, -1);
     }
     return *this;
 }
@@ -70,6 +73,7 @@ Status TemporaryFile::Create(const std::string& stem, const std::string& suffix)
         const std::string name = FittedName(stem, UniquePart(), suffix);
         if (file_.Open(name, File::Mode::CreateHeld)) {
             path_ = name;
+            interruptToken_ = AddRemovalOnInterrupt(name);
             return Done{};
         }
         failure = Failure{kOpenStep, name, GetLastErrorCode()};
@@ -85,11 +89,18 @@ Status TemporaryFile::MoveOver(const std::string& destination) {
     if (!IsCreated()) return Failure{"move", destination, std::nullopt};
     file_.Close();
     if (!ReplaceFilePath(path_, destination)) return Failure{"move", destination, GetLastErrorCode()};
+    Forget();
     path_.clear();
     return Done{};
 }
 
+void TemporaryFile::Forget() noexcept {
+    ForgetRemovalOnInterrupt(interruptToken_);
+    interruptToken_ = -1;
+}
+
 std::string TemporaryFile::Keep() noexcept {
+    Forget();
     file_.Close();
     return std::exchange(path_, std::string());
 }
@@ -97,7 +108,44 @@ std::string TemporaryFile::Keep() noexcept {
 void TemporaryFile::Discard() noexcept {
     file_.Close();
     if (IsCreated()) DeleteFilePath(path_);
+    Forget();
     path_.clear();
+}
+
+namespace {
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Whether `rest` is a unique part as UniquePart writes it:
+// ".~<hex>-<hex>-<8 hex>".
+bool IsUniquePart(const std::string& rest) {
+    if (rest.size() < 2 || rest.compare(0, 2, ".~") != 0) return false;
+    std::size_t at = 2;
+    for (int field = 0; field < 3; ++field) {
+        const std::size_t start = at;
+        while (at < rest.size() && IsHex(rest[at])) ++at;
+        const std::size_t digits = at - start;
+        if (digits == 0 || (field == 2 && digits != 8)) return false;
+        if (field < 2) {
+            if (at >= rest.size() || rest[at] != '-') return false;
+            ++at;
+        }
+    }
+    return at == rest.size();
+}
+
+}  // namespace
+
+void DeleteLeftTemporaryFiles(const std::string& stem, const std::string& suffix) {
+    const std::size_t separator = FindLastSeparator(stem, NativeTextRules());
+    if (separator == std::string::npos) return;
+    const std::string folder = stem.substr(0, separator);
+    const std::string start = stem.substr(separator + 1);
+    DeleteUnheldFilesNamed(folder, [&](const std::string& name) {
+        return name.size() > start.size() + suffix.size() && name.compare(0, start.size(), start) == 0 &&
+               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+               IsUniquePart(name.substr(start.size(), name.size() - start.size() - suffix.size()));
+    });
 }
 
 Status CopyIntoTemporaryFile(File& source, const std::string& stem, const std::string& suffix,

@@ -19,6 +19,9 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
+    // Until it is moved, kept or discarded, the file is removed when the
+    // process is interrupted (Linux: SIGINT, SIGTERM, SIGHUP).
+    //
     // Creates the new file `stem` + unique part + `suffix` (stem: a folder,
     // its separator and the start of the name), owner-only on POSIX, and
     // keeps it open for reading and writing, held (File::Mode::CreateHeld).
@@ -51,9 +54,18 @@ public:
     void Discard() noexcept;
 
 private:
+    void Forget() noexcept;
+
     File file_;
     std::string path_;
+    int interruptToken_ = -1;
 };
+
+// Deletes the files that runs of this program left beside `stem` (the names
+// Create gives: `stem`, the unique part, `suffix`) and that no live process
+// holds: a killed pack's working copies and unfinished package. Files of
+// other names, and held ones, stay; nothing is reported.
+void DeleteLeftTemporaryFiles(const std::string& stem, const std::string& suffix);
 
 // Copies the whole of the open `source` into a new TemporaryFile (see
 // Create), which stays open and held, positioned at its start, so that the

@@ -17,7 +17,10 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace {
@@ -247,6 +250,48 @@ TEST_F(TemporaryFileTest, NameNearTheLimitsStillGetsATemporaryBesideIt) {
     ASSERT_TRUE(file.MoveOver(target));
     EXPECT_TRUE(ReadAll(target) == std::vector<char>{'x'});
 }
+
+// What a killed run left beside a name (its unique part, no live holder) is
+// deleted by the next run; a live run's file and files of other names stay.
+TEST_F(TemporaryFileTest, LeftFilesOfKilledRunsAreDeletedByTheNextRun) {
+    const std::string stem = PathOf("Product Setup");
+    platform::TemporaryFile left;
+    ASSERT_TRUE(left.Create(stem, ".exe"));
+    const std::string leftPath = left.Keep();  // as a killed run leaves it: closed, unheld
+    platform::TemporaryFile live;
+    ASSERT_TRUE(live.Create(stem, ".exe"));
+    for (const char* mine : {"Product Setup.~mine.exe", "Product Setup.~1-2-3.exe", "Product Setup.exe"}) {
+        WriteAll(PathOf(mine), PatternBytes(3, 7));
+    }
+    platform::DeleteLeftTemporaryFiles(stem, ".exe");
+    EXPECT_FALSE(fs::exists(leftPath)) << "a killed run's file was left";
+    EXPECT_TRUE(fs::exists(live.Path())) << "a live run's file was deleted";
+    for (const char* mine : {"Product Setup.~mine.exe", "Product Setup.~1-2-3.exe", "Product Setup.exe"}) {
+        EXPECT_TRUE(fs::exists(PathOf(mine))) << mine << ", a file of the user's, was deleted";
+    }
+}
+
+#if !defined(_WIN32)
+// A run stopped with Ctrl+C, SIGTERM or SIGHUP leaves none of its files.
+TEST_F(TemporaryFileTest, InterruptedRunLeavesNoFiles) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::set<std::string> before = Entries();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::TemporaryFile first;
+            platform::TemporaryFile second;
+            if (!first.Create(Stem("copy"), ".bin") || !second.Create(Stem("pkg"), "")) ::_exit(3);
+            ::raise(signal);
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "signal " << signal;
+        EXPECT_EQ(Entries(), before) << "signal " << signal;
+    }
+}
+#endif
 
 // A held new file is only ever a new file: never an existing one (another
 // user's file planted at the name) nor one reached through a link.

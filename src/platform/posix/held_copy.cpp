@@ -88,14 +88,18 @@ bool HeldByLiveProcess(const std::string& path) {
 
 void DeleteUnheldFiles(const std::string& folder, const std::string& prefix,
                        const std::string& suffix) {
+    DeleteUnheldFilesNamed(folder, [&](const std::string& name) {
+        return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
+    });
+}
+
+void DeleteUnheldFilesNamed(const std::string& folder,
+                            const std::function<bool(const std::string& name)>& wanted) {
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) return;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
-        if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) ||
-            !name.ends_with(suffix)) {
-            continue;
-        }
+        if (!wanted(name)) continue;
         const std::string path = folder + "/" + name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;

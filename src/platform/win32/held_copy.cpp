@@ -55,16 +55,24 @@ bool HeldByLiveProcess(const std::string&) { return false; }
 // A held copy refuses the deletion with a sharing violation and stays.
 void DeleteUnheldFiles(const std::string& folder, const std::string& prefix,
                        const std::string& suffix) {
+    DeleteUnheldFilesNamed(folder, [&](const std::string& name) {
+        return name.size() >= prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    });
+}
+
+// A held file refuses the deletion with a sharing violation and stays. The
+// names listed are the long ones (a pattern would match 8.3 names too).
+void DeleteUnheldFilesNamed(const std::string& folder,
+                            const std::function<bool(const std::string& name)>& wanted) {
     WIN32_FIND_DATAA found{};
-    const std::string pattern = folder + "\\" + prefix + "*" + suffix;
+    const std::string pattern = folder + "\\*";
     const HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         const std::string name = found.cFileName;
-        // The pattern also matches short (8.3) names: test the long one.
         if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-            name.size() < prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            !wanted(name)) {
             continue;
         }
         ::DeleteFileA((folder + "\\" + name).c_str());

@@ -150,6 +150,8 @@ platform::Status CreateFileBeside(const std::string& destination, platform::Temp
     const std::size_t separator = platform::FindLastSeparator(destination, platform::NativeTextRules());
     const std::string folder =
         separator == std::string::npos ? std::string() : destination.substr(0, separator + 1);
+    // Files a killed run of tarvex left in that folder; those of live runs stay.
+    platform::DeleteLeftTemporaryFiles(folder + ".tarvex-", ".tmp");
     if (const platform::Status created = file.Create(folder + ".tarvex-", ".tmp"); !created) return created;
     platform::RemoveOnInterrupt(file.Path());
     return platform::Done{};
