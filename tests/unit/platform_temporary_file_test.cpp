@@ -3,6 +3,7 @@
 // temporary file that is made exclusively and goes away unless moved or kept.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -299,7 +300,11 @@ TEST_F(TemporaryFileTest, HeldFileIsCreatedNewOrNotAtAll) {
     WriteAll(PathOf("planted"), PatternBytes(10, 6));
     platform::File file;
     EXPECT_FALSE(file.Open(PathOf("planted"), platform::File::Mode::CreateHeld));
-    EXPECT_EQ(platform::GetLastErrorCode(), platform::AlreadyExistsErrorCode());
+#if defined(_WIN32)
+    EXPECT_EQ(platform::GetLastErrorCode(), 80u);  // ERROR_FILE_EXISTS
+#else
+    EXPECT_EQ(platform::GetLastErrorCode(), static_cast<std::uint32_t>(EEXIST));
+#endif
     EXPECT_TRUE(ReadAll(PathOf("planted")) == PatternBytes(10, 6));
 #if !defined(_WIN32)
     ASSERT_EQ(::symlink(PathOf("nowhere").c_str(), PathOf("link").c_str()), 0);
