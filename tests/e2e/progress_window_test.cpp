@@ -249,7 +249,7 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         WatchedRun run;
         // The hold must land while the temporary copy still runs; a machine
         // that finished first gets another try.
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
             run = RunWatched(*wine, &display, folder + "/" + c.package, folder, c.hold, c.title, c.hidden);
             if (!c.hold || run.seenStaging || (c.hidden && run.held)) break;
         }
