@@ -65,8 +65,10 @@ protected:
 
     // Runs `argv` in the folder as its user, under the process limit.
     RunResult Limited(const std::vector<std::string>& argv) {
+        // A sanitizer build's leak check needs a process of its own, which
+        // the limit forbids: it is left out here (the other suites run it).
         Command command{{prlimit_, "--nproc=1:1"}, {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"},
-                                                      {"HOME", folder_}},
+                                                      {"HOME", folder_}, {"ASAN_OPTIONS", "detect_leaks=0"}},
                         folder_};
         if (::geteuid() == 0) {
             command.argv.insert(command.argv.end(), {setpriv_, "--reuid=65534", "--regid=65534",
