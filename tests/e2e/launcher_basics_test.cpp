@@ -106,6 +106,22 @@ TEST_P(NativeOnly, InstallWithoutAnyHomeReportsTheMissingFolder) {
     EXPECT_GE(ReadReport(run).lines.size(), 2u);
 }
 
+// A guard that cannot be taken (a runtime folder that is gone) is reported,
+// never skipped: unguarded, two launchers could stage into each other's
+// installer. Nothing is started.
+TEST_P(NativeOnly, GuardThatCannotBeTakenIsReported) {
+    Profile profile = MakeProfile();
+    profile.env["XDG_RUNTIME_DIR"] = testFolder_ + "/no such runtime folder";
+    const std::string record = testFolder_ + "/record.txt";
+    const RunResult run =
+        RunProcess(LauncherCommand(FreshPackage(), {}, profile, InstallerEnvironment({record, "", 0})));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadReport(run).First(), "Open file [KZW_APPLICATION_WAIT_EXIT_] failt [CAppAction::DoAction]");
+    ASSERT_GE(ReadReport(run).lines.size(), 2u) << "the report names no cause";
+    EXPECT_FALSE(ReadReport(run).lines[1].empty()) << "the report names no cause";
+    EXPECT_FALSE(Exists(record)) << "an installer was started";
+}
+
 // Another launcher holds the guard (here: the test, through the same lock
 // file the launcher takes): an install run leaves at once, silently, with 0
 // and starts nothing; a pack run is never turned away.
