@@ -3,8 +3,8 @@
 namespace tarvex {
 namespace {
 
-const OptionSpec* FindOption(const std::vector<OptionSpec>& options, const std::string& word) {
-    for (const OptionSpec& option : options) {
+const OptionRule* FindOption(const std::vector<OptionRule>& options, const std::string& word) {
+    for (const OptionRule& option : options) {
         if (word == option.name || (!option.shortName.empty() && word == option.shortName)) return &option;
     }
     return nullptr;
@@ -13,7 +13,7 @@ const OptionSpec* FindOption(const std::vector<OptionSpec>& options, const std::
 }  // namespace
 
 ParsedArguments ParseArguments(const std::vector<std::string>& args,
-                               const std::vector<OptionSpec>& options) {
+                               const std::vector<OptionRule>& options) {
     ParsedArguments parsed;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
@@ -28,7 +28,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args,
         }
         const std::size_t equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos;
         const std::string name = word.substr(0, equals);
-        const OptionSpec* option = FindOption(options, name);
+        const OptionRule* option = FindOption(options, name);
         if (option == nullptr) {
             parsed.error = "unknown option '" + name + "'";
         } else if (parsed.flags.count(option->name) != 0 || parsed.values.count(option->name) != 0) {

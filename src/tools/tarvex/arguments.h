@@ -16,7 +16,7 @@ struct ParsedArguments {
     std::string error;                            // empty when the line is good
 };
 
-struct OptionSpec {
+struct OptionRule {
     std::string name;       // "--stub"
     std::string shortName;  // "-o", or empty
     bool takesValue = false;
@@ -25,6 +25,6 @@ struct OptionSpec {
 // Reads `args` (the words after the command). A value is the next word or
 // follows "=" ("--stub=PATH"); an option given twice is an error.
 ParsedArguments ParseArguments(const std::vector<std::string>& args,
-                               const std::vector<OptionSpec>& options);
+                               const std::vector<OptionRule>& options);
 
 }  // namespace tarvex

@@ -99,15 +99,15 @@ bool ReadIdentityFile(const std::string& path, std::map<std::string, std::string
 
 }  // namespace
 
-std::vector<OptionSpec> IdentityOptionSpecs() {
-    std::vector<OptionSpec> specs{{"--icon", "", true}, {"--identity", "", true}};
-    for (const Field& field : kFields) specs.push_back({std::string("--") + field.name, "", true});
-    return specs;
+std::vector<OptionRule> IdentityOptionRules() {
+    std::vector<OptionRule> rules{{"--icon", "", true}, {"--identity", "", true}};
+    for (const Field& field : kFields) rules.push_back({std::string("--") + field.name, "", true});
+    return rules;
 }
 
 bool AnyIdentityOption(const ParsedArguments& parsed) {
-    for (const OptionSpec& spec : IdentityOptionSpecs()) {
-        if (parsed.values.count(spec.name) != 0) return true;
+    for (const OptionRule& rule : IdentityOptionRules()) {
+        if (parsed.values.count(rule.name) != 0) return true;
     }
     return false;
 }
@@ -117,9 +117,9 @@ bool ReadIdentityOptions(const ParsedArguments& parsed, const std::string& targe
     std::map<std::string, std::string> members;
     const auto file = parsed.values.find("--identity");
     if (file != parsed.values.end() && !ReadIdentityFile(file->second, members, exitCode)) return false;
-    for (const OptionSpec& spec : IdentityOptionSpecs()) {
-        const auto given = parsed.values.find(spec.name);
-        if (spec.name != "--identity" && given != parsed.values.end()) members[spec.name.substr(2)] = given->second;
+    for (const OptionRule& rule : IdentityOptionRules()) {
+        const auto given = parsed.values.find(rule.name);
+        if (rule.name != "--identity" && given != parsed.values.end()) members[rule.name.substr(2)] = given->second;
     }
     for (const Field& field : kFields) {
         const auto given = members.find(field.name);

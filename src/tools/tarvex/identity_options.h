@@ -12,7 +12,7 @@ namespace tarvex {
 
 extern const char* const kIdentityHelp;
 
-std::vector<OptionSpec> IdentityOptionSpecs();
+std::vector<OptionRule> IdentityOptionRules();
 
 // Whether any identity option is given.
 bool AnyIdentityOption(const ParsedArguments& parsed);

@@ -158,12 +158,12 @@ platform::Status CreateFileBeside(const std::string& destination, platform::Temp
 }
 
 int PackCommand(const std::vector<std::string>& args) {
-    std::vector<OptionSpec> specs{{"--for", "", true},          {"--stub", "", true},
+    std::vector<OptionRule> rules{{"--for", "", true},          {"--stub", "", true},
                                   {"--checksum", "", false},    {"--no-checksum", "", false},
                                   {"--force", "", false},       {"--json", "", false},
                                   {"--help", "-h", false}};
-    for (const OptionSpec& spec : IdentityOptionSpecs()) specs.push_back(spec);
-    const ParsedArguments parsed = ParseArguments(args, specs);
+    for (const OptionRule& rule : IdentityOptionRules()) rules.push_back(rule);
+    const ParsedArguments parsed = ParseArguments(args, rules);
     if (!parsed.error.empty()) return UsageError("pack", parsed.error);
     if (parsed.flags.count("--help") != 0) {
         std::fputs(kPackHelp, stdout);

@@ -54,7 +54,7 @@ constexpr const char* kExtractHelp =
 
 // Parses a reading command's line; true when the command should go on.
 bool ReadLine(const std::vector<std::string>& args, const std::string& command, const char* help,
-              std::vector<OptionSpec> options, ParsedArguments& parsed, int& exitCode) {
+              std::vector<OptionRule> options, ParsedArguments& parsed, int& exitCode) {
     options.push_back({"--help", "-h", false});
     parsed = ParseArguments(args, options);
     if (!parsed.error.empty()) {
