@@ -22,12 +22,6 @@ namespace {
 
 constexpr std::size_t kVerifyBlockSize = 1048576;
 
-// Rooms of the path split, the terminating NUL included.
-constexpr size_t kDriveRoom = 16;
-constexpr size_t kDirectoryRoom = 64;
-constexpr size_t kBaseNameRoom = 1024;
-constexpr size_t kExtensionRoom = 64;
-
 // The tick count as GetTickCount's value printed with "%d".
 int SignedTicks(std::uint32_t tickCount) { return static_cast<std::int32_t>(tickCount); }
 
@@ -204,11 +198,10 @@ std::string FormatSetAsideName(const std::string& setupPath, int hour, int minut
 
 std::string FormatUniqueSetupName(const std::string& setupPath, std::uint32_t tickCount,
                                   const platform::TextRules& rules) {
+    // Parts of any length are kept whole: a roaming folder deeper than a
+    // fixed split buffer still gets its unique name, and the run is not
+    // refused because another launcher holds the fixed one.
     const platform::PathParts parts = platform::SplitPath(setupPath, rules);
-    if (parts.drive.size() >= kDriveRoom || parts.directory.size() >= kDirectoryRoom ||
-        parts.baseName.size() >= kBaseNameRoom || parts.extension.size() >= kExtensionRoom) {
-        return setupPath;
-    }
     return parts.drive + parts.directory + parts.baseName +
            FormatText("%d", SignedTicks(tickCount)) + parts.extension;
 }

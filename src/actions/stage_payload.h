@@ -50,9 +50,8 @@ std::string FormatSetAsideName(const std::string& setupPath, int hour, int minut
                                std::uint32_t tickCount);
 
 // The unique setup file name: drive, directory and base name of `setupPath`,
-// the tick count as a signed 32-bit number, then the extension. The parts
-// have room for 15, 63, 1023 and 63 characters; when one does not fit,
-// `setupPath` comes back unchanged.
+// the tick count as a signed 32-bit number, then the extension, whatever
+// their lengths.
 std::string FormatUniqueSetupName(const std::string& setupPath, std::uint32_t tickCount,
                                   const platform::TextRules& rules);
 

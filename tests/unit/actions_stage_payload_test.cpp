@@ -65,13 +65,15 @@ INSTANTIATE_TEST_SUITE_P(
         UniqueCase{"NoExtension", "/r/Tarvex", kPosix, "/r/Tarvex1234567"},
         UniqueCase{"DirectoryFillsItsRoom", "C:" + kDir62 + "x.exe", kWindows,
                    "C:" + kDir62 + "x1234567.exe"},
-        UniqueCase{"DirectoryBeyondItsRoomKeepsPath", "C:" + kDir62 + "d\\x.exe", kWindows,
-                   "C:" + kDir62 + "d\\x.exe"},
+        // A deep folder still gets its unique name: keeping the blocked
+        // path would refuse the run whenever another launcher holds it.
+        UniqueCase{"DirectoryBeyondAFixedBufferStillGetsTicks", "C:" + kDir62 + "d\\x.exe", kWindows,
+                   "C:" + kDir62 + "d\\x1234567.exe"},
         UniqueCase{"ExtensionFillsItsRoom", "/r/x" + kExt63, kPosix, "/r/x1234567" + kExt63},
-        UniqueCase{"ExtensionBeyondItsRoomKeepsPath", "/r/x" + kExt63 + "e", kPosix,
-                   "/r/x" + kExt63 + "e"},
-        UniqueCase{"BaseNameBeyondItsRoomKeepsPath", "/r/" + std::string(1024, 'b') + ".exe",
-                   kPosix, "/r/" + std::string(1024, 'b') + ".exe"},
+        UniqueCase{"LongExtensionStillGetsTicks", "/r/x" + kExt63 + "e", kPosix,
+                   "/r/x1234567" + kExt63 + "e"},
+        UniqueCase{"LongBaseNameStillGetsTicks", "/r/" + std::string(1024, 'b') + ".exe",
+                   kPosix, "/r/" + std::string(1024, 'b') + "1234567.exe"},
         UniqueCase{"DoubleByteCharacterStaysInBaseName", "C:\\R\\\x81\\x.exe", kGbk,
                    "C:\\R\\\x81\\x1234567.exe"}),
     [](const auto& info) { return std::string(info.param.name); });
