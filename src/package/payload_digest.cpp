@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 // The Windows stub is built for size (-Os), where xxHash drops its inlining
 // hints and hashes several times slower; the digest runs over every payload
 // byte, so it keeps them (3.5 KB of stub).
@@ -38,24 +42,34 @@ UpdateFunction UpdateFor(DigestVector vector) {
     return nullptr;
 }
 
-// Whether the CPU has the unit and the system saves its registers; the
-// compiler's CPU check reads both (CPUID and XGETBV).
-bool CpuRuns(DigestVector vector) {
 #if defined(TARVEX_XXH3_WIDE)
-    __builtin_cpu_init();
+// Whether the CPU has the unit and the system saves its registers: CPUID
+// for the unit, XGETBV for the register state the system switches. Asked
+// directly rather than through the compiler's CPU model, which brings a
+// table of every CPU it knows into the stub.
+bool CpuRuns(DigestVector vector) {
+    if (vector == DigestVector::Baseline) return true;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_max(0, nullptr) < 7 || !__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    constexpr unsigned kOsSavesState = 1u << 27;  // OSXSAVE
+    if ((ecx & kOsSavesState) == 0) return false;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    constexpr unsigned kYmmState = 0x6;    // SSE and AVX registers
+    constexpr unsigned kZmmState = 0xE6;   // and the AVX-512 ones
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
     switch (vector) {
-        case DigestVector::Baseline:
-            return true;
         case DigestVector::Avx2:
-            return __builtin_cpu_supports("avx2");
+            return (low & kYmmState) == kYmmState && (ebx & (1u << 5)) != 0;
         case DigestVector::Avx512:
-            return __builtin_cpu_supports("avx512f");
+            return (low & kZmmState) == kZmmState && (ebx & (1u << 16)) != 0;
+        default:
+            return false;
     }
-    return false;
-#else
-    return vector == DigestVector::Baseline;
-#endif
 }
+#else
+bool CpuRuns(DigestVector vector) { return vector == DigestVector::Baseline; }
+#endif
 
 }  // namespace
 
@@ -64,13 +78,12 @@ bool DigestVectorAvailable(DigestVector vector) {
 }
 
 DigestVector FastestDigestVector() {
-    static const DigestVector fastest = [] {
-        for (DigestVector vector : {DigestVector::Avx512, DigestVector::Avx2}) {
-            if (DigestVectorAvailable(vector)) return vector;
-        }
-        return DigestVector::Baseline;
-    }();
-    return fastest;
+    // Asked anew each time (two CPUID calls per digest): a guarded static
+    // would bring the thread library's condition variables into the stub.
+    for (DigestVector vector : {DigestVector::Avx512, DigestVector::Avx2}) {
+        if (DigestVectorAvailable(vector)) return vector;
+    }
+    return DigestVector::Baseline;
 }
 
 struct PayloadDigest::State {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -31,17 +31,21 @@ using CopyObserver = std::function<void(const void* bytes, std::size_t size)>;
 // error code of the failing call, the path the file was opened with, and
 // whether it was opened for writing (so that a caller can say "Write file"
 // or "Read file").
-class FileError : public std::runtime_error {
+// `what` is the operation's name, a literal that outlives the error (a
+// std::runtime_error would pull the library's second string type into the
+// Windows stub, about 25 KB).
+class FileError : public std::exception {
 public:
     FileError(const char* what, std::uint32_t systemCode, std::string path, bool writing)
-        : std::runtime_error(what), systemCode_(systemCode), path_(std::move(path)),
-          writing_(writing) {}
+        : what_(what), systemCode_(systemCode), path_(std::move(path)), writing_(writing) {}
 
+    const char* what() const noexcept override { return what_; }
     std::uint32_t SystemCode() const { return systemCode_; }
     const std::string& Path() const { return path_; }
     bool Writing() const { return writing_; }
 
 private:
+    const char* what_;
     std::uint32_t systemCode_;
     std::string path_;
     bool writing_;

@@ -206,14 +206,11 @@ TEST_F(WindowsLauncherFile, IsA64BitGuiProgramWithAslrDepAndHighEntropy) {
     EXPECT_GT(image_->Directory(5).second, 0u) << "no base relocations: ASLR cannot apply";
 }
 
-// The stub is the front of every package: stripped, and at most 224 KB.
-// (It was held within 200 KB; the launcher's entry, dispatch and staging
-// are now compiled without link-time optimisation, on which mingw-w64's
-// GCC 12 stops with an internal error, and that costs about 11 KB.)
+// The stub is the front of every package: stripped, and at most 200 KB.
 TEST_F(WindowsLauncherFile, ReleaseBuildIsStrippedAndSmall) {
     const std::string type = CacheValue(cache_, "CMAKE_BUILD_TYPE");
     if (type != "Release" && type != "MinSizeRel") GTEST_SKIP() << "build type " << type;
-    EXPECT_LE(ReadWhole(exePath_).size(), 224u * 1024u);
+    EXPECT_LE(ReadWhole(exePath_).size(), 200u * 1000u);
     EXPECT_EQ(image_->SymbolTablePointer(), 0u);
     EXPECT_EQ(image_->SymbolCount(), 0u);
     for (const std::string& name : image_->SectionNames()) {

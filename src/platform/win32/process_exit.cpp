@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace platform {
@@ -18,15 +19,18 @@ void ExitProcessNow(unsigned exitCode) {
 // Standard output is switched to binary once, so the texts arrive byte for
 // byte ("\r\n" stays "\r\n" instead of becoming "\r\r\n").
 void WriteStandardOutput(const char* text) {
+    // A flag rather than a guarded static: the guard would bring the thread
+    // library's condition variables into the stub.
+    static std::atomic<bool> switched{false};
     // A launcher started from Explorer has no standard output at all; the
     // runtime is then left alone and the text goes nowhere.
-    static const bool binary = [] {
+    if (!switched.exchange(true)) {
         const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
-        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
-        std::fflush(stdout);
-        return ::_setmode(::_fileno(stdout), _O_BINARY) != -1;
-    }();
-    (void)binary;
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+            std::fflush(stdout);
+            ::_setmode(::_fileno(stdout), _O_BINARY);
+        }
+    }
     std::fputs(text, stdout);
     std::fflush(stdout);  // before the installer, which shares the stream, writes
 }
