@@ -139,10 +139,14 @@ TEST_P(PackSafety, WorkingCopiesNeverMeetOtherFiles) {
             {"/COMPRESS", "/SOURCE_FILE", Arg(folder + "/" + Exe("setup")), "/TARGET_FILE", Arg(targets[i])},
             profile)));
     }
+    std::vector<RunResult> runs;
+    for (Child& pack : packs) runs.push_back(pack.Finish());
+    // The reference pack checks that it leaves nothing in the local folder,
+    // so it runs once the two are done: their working copies exist while
+    // they run.
     const std::string reference = Reference(profile, Exe("setup"));
     for (size_t i = 0; i < packs.size(); ++i) {
-        const RunResult run = packs[i].Finish();
-        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(runs[i].exitCode, 0) << runs[i].err;
         EXPECT_TRUE(ReadFile(targets[i]) == reference) << targets[i] << " is not the expected package";
     }
     for (const std::string& name : {Exe("setup"), Exe("TarvexSetup")}) {

@@ -453,6 +453,9 @@ TEST_P(NativeReliability, LauncherKeepsItsFilesPrivateAndHandsTheInstallerNothin
         };
         const std::string launcherFolder = BareLauncher().substr(0, BareLauncher().find_last_of('/'));
         for (const std::string& line : SplitLines(trace)) {
+            // A link's contents are what readlink read, not a path it used:
+            // and they come cut to the caller's buffer.
+            const bool readsLink = line.find("readlink") != std::string::npos;
             for (size_t open = line.find('"'); open != std::string::npos;) {
                 const size_t close = line.find('"', open + 1);
                 if (close == std::string::npos) break;
@@ -461,7 +464,7 @@ TEST_P(NativeReliability, LauncherKeepsItsFilesPrivateAndHandsTheInstallerNothin
                                   within(testFolder_, path) || within(launcherFolder, path);
                 const bool touchesTmp = within(path, tmpdir) || (path.rfind("/tmp/", 0) == 0 && !ours);
                 EXPECT_FALSE(touchesTmp) << line;
-                open = line.find('"', close + 1);
+                open = readsLink ? std::string::npos : line.find('"', close + 1);
             }
         }
     }
