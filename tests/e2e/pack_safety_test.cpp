@@ -356,10 +356,8 @@ std::string FolderForOwnPathOf(std::string base, size_t length, const std::strin
 }
 
 // An own path of 1,023 characters fills the Windows buffer with its NUL and
-// is taken; one of 1,024 could be cut short and is refused on Windows (Linux
-// reads any length). The ANSI file calls still stop at MAX_PATH under wine
-// ("File name is too long" when the package is opened by that path): there
-// the 1,023-character run is only checked to get past its own path.
+// installs, far beyond MAX_PATH; one of 1,024 could be cut short and is
+// refused on Windows (Linux reads any length).
 TEST_P(PackSafety, OwnPathOf1023CharactersIsTaken) {
     const Profile profile = MakeProfile();
     for (const size_t length : {size_t{1023}, size_t{1024}}) {
@@ -375,11 +373,6 @@ TEST_P(PackSafety, OwnPathOf1023CharactersIsTaken) {
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_EQ(FirstLine(run), "Get module file name failt [CAppAction::DoAction]");
             EXPECT_FALSE(Exists(record)) << "an installer was started";
-            continue;
-        }
-        EXPECT_NE(FirstLine(run), "Get module file name failt [CAppAction::DoAction]");
-        if (IsWine() && run.exitCode != 0) {
-            EXPECT_NE(run.err.find("File name is too long"), std::string::npos) << run.err;
             continue;
         }
         EXPECT_EQ(run.exitCode, 0) << run.err;

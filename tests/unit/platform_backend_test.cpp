@@ -19,6 +19,7 @@
 #include "platform/path_rules.h"
 #include "platform/process.h"
 #include "platform/system_text.h"
+#include "platform/temporary_file.h"
 #include "test_home.h"
 
 namespace {
@@ -182,6 +183,45 @@ TEST_F(PlatformBackend, CopyReplacesMoveNeverReplacesDeleteReports) {
     EXPECT_FALSE(platform::FileSize(a, size));
     EXPECT_FALSE(platform::CopyFileOver(a, b));
     EXPECT_EQ(ReadWhole(b), "first");
+}
+
+// Windows' 8-bit file calls stop at MAX_PATH (260 characters), yet a
+// package may lie 1,023 characters deep and must open its own file: every
+// file call takes a path of any length the system takes.
+TEST_F(PlatformBackend, PathsBeyondMaxPathWorkInEveryFileCall) {
+    std::string folder = PathOf("deep");
+    ASSERT_TRUE(platform::CreateOneDirectory(folder));
+    while (folder.size() < 700) {
+        folder += "/" + std::string(120, 'd');
+        ASSERT_TRUE(platform::CreateOneDirectory(folder)) << folder.size() << " characters";
+    }
+    const std::string a = folder + "/a.bin";
+    const std::string b = folder + "/b.bin";
+    const std::string c = folder + "/c.bin";
+    {
+        platform::Result<File> created = platform::OpenFile(a, File::Mode::CreateHeld);
+        ASSERT_TRUE(created) << platform::GetLastErrorCode();
+        created->Write("bytes", 5);
+    }
+    EXPECT_TRUE(platform::PathExists(a));
+    std::uint64_t size = 0;
+    EXPECT_TRUE(platform::FileSize(a, size));
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(platform::KindOfFile(a), platform::FileKind::Regular);
+    EXPECT_EQ(platform::KindOfFile(folder), platform::FileKind::Folder);
+    platform::FileIdentity identity;
+    EXPECT_TRUE(platform::GetFileIdentity(a, identity));
+    EXPECT_TRUE(platform::HoldFileAgainstChanges(a).IsHeld());
+    ASSERT_TRUE(platform::CopyFileOver(a, b));
+    ASSERT_TRUE(platform::MoveFilePath(b, c));
+    EXPECT_FALSE(platform::PathExists(b));
+    ASSERT_TRUE(platform::ReplaceFilePath(c, a));
+    EXPECT_EQ(ReadWhole(a), "bytes");
+    File read;
+    ASSERT_TRUE(read.Open(a, File::Mode::ReadShared));
+    read.Close();
+    EXPECT_TRUE(platform::DeleteFilePath(a));
+    EXPECT_FALSE(platform::PathExists(a));
 }
 
 TEST_F(PlatformBackend, SpecialFoldersExistAndHaveNoTrailingSeparator) {

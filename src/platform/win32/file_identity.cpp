@@ -1,5 +1,7 @@
 #include "platform/file_identity.h"
 
+#include "platform/win32/system_path.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -10,7 +12,7 @@ namespace {
 // An open that needs no access right and shares everything: it disturbs no
 // other holder, follows links, and also opens folders (backup semantics).
 HANDLE OpenForQuery(const std::string& path) {
-    return ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    return ::CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -30,7 +32,7 @@ bool IsMissingCode(DWORD code) {
 
 FileKind KindOfFile(const std::string& path) {
     if (NamesDevice(path)) return FileKind::Special;
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return IsMissingCode(::GetLastError()) ? FileKind::Missing : FileKind::Unreadable;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fault_injection.h"
+#include "platform/win32/system_path.h"
 
 namespace platform {
 namespace {
@@ -55,7 +56,7 @@ bool File::Open(const std::string& path, Mode mode) {
             share = FILE_SHARE_READ;
             break;
     }
-    const HANDLE handle = ::CreateFileA(path.c_str(), access, share, nullptr, disposition,
+    const HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), access, share, nullptr, disposition,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     handle_ = reinterpret_cast<std::intptr_t>(handle);
@@ -194,11 +195,11 @@ bool HandleIdentity(std::intptr_t handle, FileIdentity& identity) {
 
 bool File::Identity(FileIdentity& identity) const { return HandleIdentity(handle_, identity); }
 
-bool PathExists(const std::string& path) { return ::_access(path.c_str(), 0) == 0; }
+bool PathExists(const std::string& path) { return ::_waccess(SystemPath(path).c_str(), 0) == 0; }
 
 bool FileSize(const std::string& path, std::uint64_t& size) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (!::GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data)) return false;
     size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
 }
@@ -216,24 +217,24 @@ DWORD CALLBACK ReportCopyProgress(LARGE_INTEGER, LARGE_INTEGER copied, LARGE_INT
 bool CopyFileOver(const std::string& source, const std::string& destination,
                   const CopyProgress& progress) {
     if (PlannedFault(FaultPoint::CopyFileOver)) return false;
-    if (!progress) return ::CopyFileA(source.c_str(), destination.c_str(), FALSE) != FALSE;
-    return ::CopyFileExA(source.c_str(), destination.c_str(), ReportCopyProgress,
+    if (!progress) return ::CopyFileW(SystemPath(source).c_str(), SystemPath(destination).c_str(), FALSE) != FALSE;
+    return ::CopyFileExW(SystemPath(source).c_str(), SystemPath(destination).c_str(), ReportCopyProgress,
                          const_cast<CopyProgress*>(&progress), nullptr, 0) != FALSE;
 }
 
 bool DeleteFilePath(const std::string& path) {
     if (PlannedFault(FaultPoint::DeleteFilePath, path)) return false;
-    return ::DeleteFileA(path.c_str()) != FALSE;
+    return ::DeleteFileW(SystemPath(path).c_str()) != FALSE;
 }
 
-// MoveFileA never replaces an existing file.
+// MoveFile never replaces an existing file.
 bool MoveFilePath(const std::string& from, const std::string& to) {
     if (PlannedFault(FaultPoint::MoveFilePath, from)) return false;
-    return ::MoveFileA(from.c_str(), to.c_str()) != FALSE;
+    return ::MoveFileW(SystemPath(from).c_str(), SystemPath(to).c_str()) != FALSE;
 }
 
 void DeleteAtNextRestart(const std::string& path) {
-    ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    ::MoveFileExW(SystemPath(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 void MakeExecutableByOwner(const std::string&) {}
@@ -276,7 +277,7 @@ void FileHold::Release() noexcept {
 FileHold HoldFileAgainstChanges(const std::string& path) {
     FileHold hold;
     if (PlannedFault(FaultPoint::OpenFile, path)) return hold;
-    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    const HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) hold.handle_ = reinterpret_cast<std::intptr_t>(handle);
     return hold;

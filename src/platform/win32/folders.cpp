@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "platform/win32/system_path.h"
+
 namespace platform {
 namespace {
 constexpr DWORD kFolderPathRoom = 1024;  // characters, the NUL included
@@ -16,7 +18,7 @@ bool GetSpecialFolderPath(SpecialFolder folder, std::string& path) {
 }
 
 bool CreateOneDirectory(const std::string& path) {
-    return ::CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+    return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != FALSE;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/fault_injection.h"
+#include "platform/win32/system_path.h"
 
 namespace platform {
 namespace {
@@ -35,14 +36,14 @@ bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& 
         ::SetLastError(injected);
         return false;
     }
-    const HANDLE pin = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE pin = ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (pin == INVALID_HANDLE_VALUE) return false;
     if (!CopyInto(source, path, progress)) {
         const DWORD error = ::GetLastError();
         ::CloseHandle(pin);
-        ::DeleteFileA(path.c_str());
+        ::DeleteFileW(SystemPath(path).c_str());
         ::SetLastError(error);
         return false;
     }

@@ -1,6 +1,7 @@
 #include "platform/temporary_file.h"
 
 #include "platform/fault_injection.h"
+#include "platform/win32/system_path.h"
 
 #include <windows.h>
 #include <ntsecapi.h>
@@ -20,19 +21,19 @@ unsigned long long RandomBits() {
     return static_cast<unsigned long long>(now.QuadPart);
 }
 
-// The file is closed: MoveFileExA needs no holder on either name. A
+// The file is closed: MoveFileEx needs no holder on either name. A
 // read-only destination is not replaced (Windows refuses it; wine would not).
 bool ReplaceFilePath(const std::string& from, const std::string& to) {
     if (std::uint32_t planned = 0; FaultDue(FaultPoint::MoveFilePath, planned, to)) {
         ::SetLastError(planned);
         return false;
     }
-    const DWORD attributes = ::GetFileAttributesA(to.c_str());
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(to).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+    return ::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 }  // namespace platform
