@@ -22,6 +22,10 @@ enum class FileKind {
 // cause in the last-error code.
 FileKind KindOfFile(const std::string& path);
 
+// The same, with the cause of an unreadable one as the failure (kOpenStep,
+// `path`, the code of the call that could not read its status).
+Result<FileKind> ExamineFile(const std::string& path);
+
 // FileIdentity (files.h): POSIX, the device and inode numbers; Windows, the
 // volume serial number and the file index (GetFileInformationByHandle).
 

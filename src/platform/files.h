@@ -185,6 +185,11 @@ bool DeleteFilePath(const std::string& path);
 // MoveFileA: false when the file cannot be moved.
 bool MoveFilePath(const std::string& from, const std::string& to);
 
+constexpr char kMoveStep[] = "move";
+
+// MoveFilePath with the failure (kMoveStep, `from`, the failing call's code).
+Status MoveFileTo(const std::string& from, const std::string& to);
+
 // MoveFileExA(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT); a no-op on POSIX.
 void DeleteAtNextRestart(const std::string& path);
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/result.h"
+
 namespace platform {
 
 // The CSIDL values the launcher asks for; the numbers are the Windows ones.
@@ -18,6 +20,9 @@ enum class SpecialFolder : int {
 // $XDG_CACHE_HOME or $HOME/.cache, documents = $XDG_DOCUMENTS_DIR or
 // $HOME/Documents; created with parents (mode 0700) when missing.
 bool GetSpecialFolderPath(SpecialFolder folder, std::string& path);
+
+// The folder's path, or the failure (no file meant, the call's code).
+Result<std::string> SpecialFolderPath(SpecialFolder folder);
 
 // CreateDirectoryA: creates one folder; false when it could not be made
 // (an existing folder also reports false, as on Windows).

@@ -45,11 +45,12 @@ const Field kFields[] = {
 };
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, int& exitCode) {
-    platform::File file;
-    if (!file.Open(path, platform::File::Mode::ReadExisting)) {
-        exitCode = Fail(path, "cannot open: " + LastErrorCause());
+    platform::Result<platform::File> opened = platform::OpenFile(path, platform::File::Mode::ReadExisting);
+    if (!opened) {
+        exitCode = Fail(path, "cannot open: " + CauseOf(opened.failure()));
         return false;
     }
+    platform::File& file = *opened;
     try {
         const std::uint64_t length = file.Length();
         if (length > kMostFileSize) {
@@ -62,7 +63,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int& exitCode) {
             return false;
         }
     } catch (const platform::FileError& error) {
-        exitCode = Fail(path, std::string("cannot read: ") + error.what());
+        exitCode = Fail(path, "cannot read: " + CauseOf(error.SystemCode()));
         return false;
     }
     return true;

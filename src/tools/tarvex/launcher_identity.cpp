@@ -33,27 +33,32 @@ const char* SystemOfImage(ExecutableKind kind) {
     }
 }
 
-LauncherIdentity IdentifyLauncher(const std::string& path, std::uint64_t imageLength) {
+LauncherIdentity IdentifyLauncher(platform::File& file, std::uint64_t imageLength) {
     LauncherIdentity identity;
-    identity.kind = KindOfExecutable(path);
+    identity.kind = KindOfExecutable(file);
     if (identity.kind != ExecutableKind::Pe && identity.kind != ExecutableKind::Elf) return identity;
-    platform::File file;
-    if (!file.Open(path, platform::File::Mode::ReadExisting)) return identity;
-    try {
-        const std::uint64_t length = std::min({imageLength, file.Length(), kMostLauncherBytes});
-        std::vector<char> image(static_cast<std::size_t>(length));
-        if (file.Read(image.data(), image.size()) != image.size()) return identity;
-        const std::string prefix = MarkPrefix();
-        const auto at = std::search(image.begin(), image.end(), prefix.begin(), prefix.end());
-        if (at == image.end()) return identity;
-        identity.marked = true;
-        auto end = at + static_cast<std::ptrdiff_t>(prefix.size());
-        while (end != image.end() && IsVersionCharacter(*end)) ++end;
-        identity.version.assign(at + static_cast<std::ptrdiff_t>(prefix.size()), end);
-    } catch (const platform::FileError&) {
-        identity.marked = false;
-    }
+    file.Seek(0);
+    const std::uint64_t length = std::min({imageLength, file.Length(), kMostLauncherBytes});
+    std::vector<char> image(static_cast<std::size_t>(length));
+    if (file.Read(image.data(), image.size()) != image.size()) return identity;
+    const std::string prefix = MarkPrefix();
+    const auto at = std::search(image.begin(), image.end(), prefix.begin(), prefix.end());
+    if (at == image.end()) return identity;
+    identity.marked = true;
+    auto end = at + static_cast<std::ptrdiff_t>(prefix.size());
+    while (end != image.end() && IsVersionCharacter(*end)) ++end;
+    identity.version.assign(at + static_cast<std::ptrdiff_t>(prefix.size()), end);
     return identity;
+}
+
+LauncherIdentity IdentifyLauncher(const std::string& path, std::uint64_t imageLength) {
+    platform::File file;
+    if (!file.Open(path, platform::File::Mode::ReadExisting)) return {};
+    try {
+        return IdentifyLauncher(file, imageLength);
+    } catch (const platform::FileError&) {
+        return {};
+    }
 }
 
 }  // namespace tarvex

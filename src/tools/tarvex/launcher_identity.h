@@ -20,6 +20,9 @@ struct LauncherIdentity {
 // own image: for a package, the bytes before its payload).
 LauncherIdentity IdentifyLauncher(const std::string& path, std::uint64_t imageLength);
 
+// The same for an open file; a failed read throws.
+LauncherIdentity IdentifyLauncher(platform::File& file, std::uint64_t imageLength);
+
 // "windows" for a PE image, "linux" for an ELF one, else "unknown".
 const char* SystemOfImage(ExecutableKind kind);
 

@@ -39,23 +39,28 @@ std::vector<std::string> LauncherCandidates(const std::string& ownPath, TargetSy
             up + separator + preset + separator + name};
 }
 
+ExecutableKind KindOfExecutable(platform::File& file) {
+    file.Seek(0);
+    unsigned char head[64] = {};
+    const std::size_t got = file.Read(head, sizeof head);
+    if (got >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) return ExecutableKind::Elf;
+    if (got < sizeof head || head[0] != 'M' || head[1] != 'Z') return ExecutableKind::Neither;
+    const std::uint64_t peAt = static_cast<std::uint64_t>(head[0x3C]) | head[0x3D] << 8 |
+                               head[0x3E] << 16 | static_cast<std::uint64_t>(head[0x3F]) << 24;
+    if (peAt + 4 > file.Length()) return ExecutableKind::Neither;
+    file.Seek(peAt);
+    char signature[4] = {};
+    if (file.Read(signature, 4) != 4 || std::memcmp(signature, "PE\0\0", 4) != 0) {
+        return ExecutableKind::Neither;
+    }
+    return ExecutableKind::Pe;
+}
+
 ExecutableKind KindOfExecutable(const std::string& path) {
     platform::File file;
     if (!file.Open(path, platform::File::Mode::ReadExisting)) return ExecutableKind::Unreadable;
     try {
-        unsigned char head[64] = {};
-        const std::size_t got = file.Read(head, sizeof head);
-        if (got >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) return ExecutableKind::Elf;
-        if (got < sizeof head || head[0] != 'M' || head[1] != 'Z') return ExecutableKind::Neither;
-        const std::uint64_t peAt = static_cast<std::uint64_t>(head[0x3C]) | head[0x3D] << 8 |
-                                   head[0x3E] << 16 | static_cast<std::uint64_t>(head[0x3F]) << 24;
-        if (peAt + 4 > file.Length()) return ExecutableKind::Neither;
-        file.Seek(peAt);
-        char signature[4] = {};
-        if (file.Read(signature, 4) != 4 || std::memcmp(signature, "PE\0\0", 4) != 0) {
-            return ExecutableKind::Neither;
-        }
-        return ExecutableKind::Pe;
+        return KindOfExecutable(file);
     } catch (const platform::FileError&) {
         return ExecutableKind::Unreadable;
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace tarvex {
 
 enum class TargetSystem { Windows, Linux };
@@ -22,7 +24,10 @@ std::vector<std::string> LauncherCandidates(const std::string& ownPath, TargetSy
 enum class ExecutableKind { Pe, Elf, Neither, Unreadable };
 
 // From the file's first bytes: a PE image ("MZ" and a "PE\0\0" header where
-// the DOS header points) or an ELF file.
+// the DOS header points) or an ELF file. Unreadable when it cannot be read.
 ExecutableKind KindOfExecutable(const std::string& path);
+
+// The same for an open file, read from its start; a failed read throws.
+ExecutableKind KindOfExecutable(platform::File& file);
 
 }  // namespace tarvex

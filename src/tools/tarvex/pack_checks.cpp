@@ -12,10 +12,14 @@
 namespace tarvex {
 
 bool StubIsPlainFile(const std::string& stub, int& exitCode) {
-    switch (platform::KindOfFile(stub)) {
+    const platform::Result<platform::FileKind> kind = platform::ExamineFile(stub);
+    if (!kind) {
+        exitCode = Fail(stub, "cannot read the launcher: " + CauseOf(kind.failure()));
+        return false;
+    }
+    switch (*kind) {
         case platform::FileKind::Regular: return true;
         case platform::FileKind::Missing: exitCode = Fail(stub, "does not exist; name a launcher with --stub"); break;
-        case platform::FileKind::Unreadable: exitCode = Fail(stub, "cannot read the launcher: " + LastErrorCause()); break;
         default: exitCode = Fail(stub, "is not a plain file, so it is no launcher"); break;
     }
     return false;
@@ -29,12 +33,14 @@ bool StubIsLauncher(const std::string& stub, bool systemGiven, TargetSystem& sys
         exitCode = Fail(stub, "cannot read the launcher: " + FailureText(imageLength.failure()));
         return false;
     }
-    file->Close();
-    const LauncherIdentity identity = IdentifyLauncher(stub, *imageLength);
-    if (identity.kind == ExecutableKind::Unreadable) {
-        exitCode = Fail(stub, "cannot read the launcher: " + LastErrorCause());
+    const platform::Result<LauncherIdentity> read =
+        platform::Guard([&] { return IdentifyLauncher(*file, *imageLength); });
+    if (!read) {
+        exitCode = Fail(stub, "cannot read the launcher: " + CauseOf(read.failure()));
         return false;
     }
+    file->Close();
+    const LauncherIdentity& identity = *read;
     if (identity.kind == ExecutableKind::Neither) {
         exitCode = Fail(stub, "is neither a PE nor an ELF executable, so it is no launcher");
         return false;

@@ -65,13 +65,13 @@ std::string ChooseStub(const ParsedArguments& parsed, TargetSystem system, std::
 // target or each other.
 bool InputsFit(const std::string& source, const std::string& target, const std::string& stub,
                int& exitCode) {
-    const platform::FileKind sourceKind = platform::KindOfFile(source);
+    const platform::Result<platform::FileKind> sourceKind = platform::ExamineFile(source);
     const platform::FileKind targetKind = platform::KindOfFile(target);
-    if (sourceKind == platform::FileKind::Missing) {
+    if (!sourceKind) {
+        exitCode = Fail(source, "cannot read: " + CauseOf(sourceKind.failure()));
+    } else if (*sourceKind == platform::FileKind::Missing) {
         exitCode = Fail(source, "does not exist");
-    } else if (sourceKind == platform::FileKind::Unreadable) {
-        exitCode = Fail(source, "cannot read: " + LastErrorCause());
-    } else if (sourceKind != platform::FileKind::Regular) {
+    } else if (*sourceKind != platform::FileKind::Regular) {
         exitCode = Fail(source, "is not a plain file; SOURCE must be the installer");
     } else if (targetKind == platform::FileKind::Folder || targetKind == platform::FileKind::Special) {
         exitCode = Fail(target, "is not a plain file; name the package file");

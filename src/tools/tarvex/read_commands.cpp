@@ -163,8 +163,9 @@ int WritePayload(platform::File& package, const std::string& output, bool force)
     std::string cause;
     if (copied) {
         file.CloseFile();
-        if (!platform::SetUsualFileMode(file.Path(), LooksLikeProgram(file.Path()))) {
-            cause = LastErrorCause();
+        if (const platform::Status mode = platform::GiveUsualFileMode(file.Path(), LooksLikeProgram(file.Path()));
+            !mode) {
+            cause = CauseOf(mode.failure());
         } else {
             // Without --force, a move that never replaces: a file that
             // appeared meanwhile is kept.
@@ -173,9 +174,10 @@ int WritePayload(platform::File& package, const std::string& output, bool force)
                 moved = replaced.ok();
                 if (!moved) cause = CauseOf(replaced.failure());
             } else {
-                moved = platform::MoveFilePath(file.Path(), output);
+                const platform::Status placed = platform::MoveFileTo(file.Path(), output);
+                moved = placed.ok();
                 if (moved) file.Keep();
-                if (!moved) cause = LastErrorCause();  // right after the move
+                if (!moved) cause = CauseOf(placed.failure());
             }
         }
     }

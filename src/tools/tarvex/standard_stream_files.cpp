@@ -15,13 +15,14 @@
 namespace tarvex {
 
 bool CreateScratchFile(platform::TemporaryFile& file, std::string& why) {
-    std::string folder;
-    if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder)) {
-        why = "no folder for a scratch file: " + LastErrorCause();
+    const platform::Result<std::string> folder = platform::SpecialFolderPath(platform::SpecialFolder::LocalAppData);
+    if (!folder) {
+        why = "no folder for a scratch file: " + CauseOf(folder.failure());
         return false;
     }
-    if (!file.Create(folder + platform::PathSeparator() + "tarvex-", ".tmp")) {
-        why = "cannot create a scratch file in " + folder + ": " + LastErrorCause();
+    if (const platform::Status created = file.Create(*folder + platform::PathSeparator() + "tarvex-", ".tmp");
+        !created) {
+        why = "cannot create a scratch file in " + *folder + ": " + CauseOf(created.failure());
         return false;
     }
     platform::RemoveOnInterrupt(file.Path());
@@ -39,8 +40,8 @@ bool CopyStandardInput(platform::TemporaryFile& file, std::string& why) {
             why = std::string("cannot read standard input: ") + std::strerror(errno);
             return false;
         }
-    } catch (const platform::FileError&) {
-        why = "cannot write the scratch file " + file.Path() + ": " + LastErrorCause();
+    } catch (const platform::FileError& error) {
+        why = "cannot write the scratch file " + file.Path() + ": " + CauseOf(error.SystemCode());
         return false;
     }
     file.CloseFile();
@@ -48,11 +49,12 @@ bool CopyStandardInput(platform::TemporaryFile& file, std::string& why) {
 }
 
 bool CopyToStandardOutput(const std::string& path, std::string& why) {
-    platform::File file;
-    if (!file.Open(path, platform::File::Mode::ReadExisting)) {
-        why = "cannot read " + path + ": " + LastErrorCause();
+    platform::Result<platform::File> opened = platform::OpenFile(path, platform::File::Mode::ReadExisting);
+    if (!opened) {
+        why = "cannot read " + path + ": " + CauseOf(opened.failure());
         return false;
     }
+    platform::File& file = *opened;
     std::fflush(stdout);
     platform::UseBinaryStandardOutput();
     std::vector<char> buffer(platform::kCopyBlockSize);
@@ -61,8 +63,8 @@ bool CopyToStandardOutput(const std::string& path, std::string& why) {
         while ((got = file.Read(buffer.data(), buffer.size())) > 0) {
             if (std::fwrite(buffer.data(), 1, got, stdout) != got) break;
         }
-    } catch (const platform::FileError&) {
-        why = "cannot read " + path + ": " + LastErrorCause();
+    } catch (const platform::FileError& error) {
+        why = "cannot read " + path + ": " + CauseOf(error.SystemCode());
         return false;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

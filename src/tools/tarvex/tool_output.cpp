@@ -5,7 +5,6 @@
 #include "package/package_engine.h"
 #include "tools/tarvex/inspection_output.h"
 #include "platform/console.h"
-#include "platform/last_error.h"
 #include "platform/system_text.h"
 
 namespace tarvex {
@@ -43,8 +42,6 @@ std::string CauseOf(std::uint32_t code) {
 std::string CauseOf(const platform::Failure& failure) {
     return failure.systemCode ? CauseOf(*failure.systemCode) : std::string("failed");
 }
-
-std::string LastErrorCause() { return CauseOf(platform::GetLastErrorCode()); }
 
 std::string FailureText(const platform::Failure& failure) {
     namespace engine = package_engine;

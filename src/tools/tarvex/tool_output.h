@@ -24,9 +24,6 @@ int UsageError(const std::string& command, const std::string& why);
 // shown as \xHH; trailing line breaks and blanks dropped.
 std::string OneLine(std::string text);
 
-// The system's description of the last error, on one line.
-std::string LastErrorCause();
-
 // The system's description of `code`, on one line.
 std::string CauseOf(std::uint32_t code);
 // The system's description of the failed call's code ("failed" without one).

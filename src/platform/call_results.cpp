@@ -1,0 +1,34 @@
+// The result forms of calls that say only true or false: the code is taken
+// here, right after the call, so that no caller above the platform reads the
+// thread's last error.
+#include "platform/file_identity.h"
+#include "platform/file_mode.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/last_error.h"
+
+namespace platform {
+
+Result<FileKind> ExamineFile(const std::string& path) {
+    const FileKind kind = KindOfFile(path);
+    if (kind == FileKind::Unreadable) return Failure{kOpenStep, path, GetLastErrorCode()};
+    return kind;
+}
+
+Status MoveFileTo(const std::string& from, const std::string& to) {
+    if (!MoveFilePath(from, to)) return Failure{kMoveStep, from, GetLastErrorCode()};
+    return Done{};
+}
+
+Result<std::string> SpecialFolderPath(SpecialFolder folder) {
+    std::string path;
+    if (!GetSpecialFolderPath(folder, path)) return Failure{"find folder", std::string(), GetLastErrorCode()};
+    return path;
+}
+
+Status GiveUsualFileMode(const std::string& path, bool executable) {
+    if (!SetUsualFileMode(path, executable)) return Failure{"set mode", path, GetLastErrorCode()};
+    return Done{};
+}
+
+}  // namespace platform
