@@ -171,19 +171,21 @@ class WinePrefix:
     so that no timed run pays for starting one. Use it with `with`: the
     server is ended on the way out."""
 
+    # The tests' wine environment (prefix, DLL overrides, server, display).
+    SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "wine", "wine-env")
+
     def __init__(self, root, env):
-        self.prefix = os.path.join(root, "prefix")
-        self.home = os.path.join(root, "home")
-        os.makedirs(self.prefix)
-        os.makedirs(self.home)
-        self.env = dict(env, HOME=self.home, WINEPREFIX=self.prefix, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d")
-        self.server = shutil.which("wineserver")
+        self.root = root
+        self.display = ["--display", env["DISPLAY"]] if env.get("DISPLAY") else []
+        listed = subprocess.run([self.SCRIPT] + self.display + [root, "env"], env=env, check=True,
+                                stdout=subprocess.PIPE, text=True).stdout
+        self.env = {k: v for k, v in env.items() if k != "DISPLAY"}
+        self.env.update(line.split("=", 1) for line in listed.splitlines() if "=" in line)
+        self.prefix = self.env["WINEPREFIX"]
+        self.home = self.env["HOME"]
 
     def __enter__(self):
-        if self.server:
-            sh([self.server, "-p"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        sh(["wine", "wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        sh([self.SCRIPT] + self.display + [self.root, "prepare"], env=self.env)
         users = os.path.join(self.prefix, "drive_c/users")
         user = next(n for n in os.listdir(users) if n != "Public" and
                     os.path.isdir(os.path.join(users, n, "AppData")))
@@ -193,6 +195,4 @@ class WinePrefix:
         return self
 
     def __exit__(self, *_):
-        if self.server:
-            subprocess.run([self.server, "-k"], env=self.env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+        subprocess.run([self.SCRIPT, self.root, "finish"], env=self.env)

@@ -40,6 +40,7 @@ constexpr std::pair<const char*, const char*> kBuildSettings[] = {
     {"TARVEX_NATIVE_TOOL", TARVEX_E2E_NATIVE_TOOL},
     {"TARVEX_WINDOWS_BUILD", TARVEX_E2E_WINDOWS_BUILD},
     {"TARVEX_E2E_WINE_ROOT", TARVEX_E2E_WINE_ROOT},
+    {"TARVEX_WINE_ENV", TARVEX_WINE_ENV},
 };
 
 std::string Getenv(const char* name) {
@@ -148,8 +149,7 @@ std::unique_ptr<WinePrefix> WinePrefix::MakePrivate(const std::string& display, 
 
 WinePrefix::~WinePrefix() {
     if (!private_ || root_.empty()) return;
-    const std::string server = SearchPath("wineserver");
-    if (!server.empty()) RunProcess(Command{{server, "-k"}, BaseEnvironment(), root_, true}, 60s);
+    Finish();
     if (Getenv("TARVEX_E2E_KEEP").empty()) RemoveTree(root_);
 }
 
@@ -173,9 +173,7 @@ bool WinePrefix::Create(std::string& why, bool mayShare) {
     const std::string sharedRoot = mayShare ? Setting("TARVEX_E2E_WINE_ROOT") : std::string();
     shared_ = !sharedRoot.empty();
     root_ = shared_ ? sharedRoot : MakeTempFolder(ScratchRoot(), "wine");
-    prefix_ = root_ + "/prefix";
-    home_ = root_ + "/home";
-    MakeFolders(home_);
+    MakeFolders(root_);
     if (shared_) {
         // The launchers under test share one guard, one roaming folder and
         // one registry per prefix, so the processes that use it take turns.
@@ -187,11 +185,8 @@ bool WinePrefix::Create(std::string& why, bool mayShare) {
             return false;
         }
     }
-    StartServer();
-    if (!shared_ || !IsFolder(prefix_ + "/drive_c/users")) {
-        if (!Boot(why)) return false;
-    }
-    const std::string users = prefix_ + "/drive_c/users";
+    if (!Prepare(why)) return false;
+    const std::string users = wineEnvironment_["WINEPREFIX"] + "/drive_c/users";
     for (const std::string& name : ListFolder(users)) {
         if (name != "Public" && IsFolder(users + "/" + name + "/AppData")) {
             userName_ = name;
@@ -206,44 +201,51 @@ bool WinePrefix::Create(std::string& why, bool mayShare) {
     return true;
 }
 
-void WinePrefix::StartServer() const {
-    const std::string server = SearchPath("wineserver");
-    if (!server.empty()) {
-        // A persistent server saves a start-up for every launcher run; a
-        // shared prefix's server ends a minute after its last client.
-        RunProcess(Command{{server, shared_ ? "-p60" : "-p"}, BaseEnvironment(), root_, true}, 60s);
-    }
+RunResult WinePrefix::Script(const std::vector<std::string>& args) const {
+    Command command{{Setting("TARVEX_WINE_ENV")}, PassedThrough(), root_, false};
+    if (!display_.empty()) command.argv.insert(command.argv.end(), {"--display", display_});
+    command.argv.push_back(root_);
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
+    return RunProcess(command, 300s);
 }
 
-bool WinePrefix::Boot(std::string& why) {
-    const RunResult boot =
-        RunProcess(Command{{wine_, "wineboot", "--init"}, BaseEnvironment(), root_}, 300s);
-    if (boot.exitCode != 0) {
-        why = "wineboot failed (exit " + std::to_string(boot.exitCode) + "): " + boot.err;
-        ADD_FAILURE() << "cannot create the wine prefix: " << why;
+// The environment first (the prefix's folders come from it), then the
+// prefix and its server: a shared prefix's server ends a minute after its
+// last client, a private one's when the prefix goes.
+bool WinePrefix::Prepare(std::string& why) {
+    const RunResult listed = Script({"env"});
+    for (const std::string& line : SplitLines(listed.out)) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) wineEnvironment_[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    if (listed.exitCode != 0 || wineEnvironment_["WINEPREFIX"].empty()) {
+        why = "tests/wine/wine-env gave no environment: " + listed.err;
+        ADD_FAILURE() << why;
+        return false;
+    }
+    const RunResult prepared = Script(shared_ ? std::vector<std::string>{"prepare", "60"}
+                                              : std::vector<std::string>{"prepare"});
+    if (prepared.exitCode != 0) {
+        why = "cannot make the wine prefix (exit " + std::to_string(prepared.exitCode) + "): " + prepared.err;
+        ADD_FAILURE() << why;
         return false;
     }
     return true;
 }
 
+void WinePrefix::Finish() const { Script({"finish"}); }
+
 void WinePrefix::ShutDown() {
     std::unique_ptr<WinePrefix>& slot = PrefixSlot();
     if (!slot || slot->shared_) return;
-    const std::string server = SearchPath("wineserver");
-    if (!server.empty()) {
-        RunProcess(Command{{server, "-k"}, slot->BaseEnvironment(), slot->root_, true}, 60s);
-    }
+    slot->Finish();
     if (Getenv("TARVEX_E2E_KEEP").empty()) RemoveTree(slot->root_);
     slot.reset();
 }
 
 Environment WinePrefix::BaseEnvironment() const {
     Environment env = PassedThrough();
-    env["HOME"] = home_;
-    env["WINEPREFIX"] = prefix_;
-    env["WINEDEBUG"] = "-all";
-    env["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d;mscoree=d;mshtml=d";
-    if (!display_.empty()) env["DISPLAY"] = display_;
+    for (const auto& [name, value] : wineEnvironment_) env[name] = value;
     return env;
 }
 
@@ -255,7 +257,7 @@ std::string WinePrefix::UnixPath(const std::string& windowsPath) const {
     std::replace(rest.begin(), rest.end(), '\\', '/');
     const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(windowsPath[0])));
     if (drive == 'z') return rest;
-    return prefix_ + "/drive_c" + rest;
+    return wineEnvironment_.at("WINEPREFIX") + "/drive_c" + rest;
 }
 
 bool WinePrefix::Reg(const std::vector<std::string>& args, std::string& why) const {

@@ -178,8 +178,11 @@ public:
 
 private:
     bool Create(std::string& why, bool mayShare);
-    void StartServer() const;
-    bool Boot(std::string& why);
+    // Runs tests/wine/wine-env, where the environment, the prefix's making
+    // and its server's lifetime are decided, for this prefix's root.
+    RunResult Script(const std::vector<std::string>& args) const;
+    bool Prepare(std::string& why);
+    void Finish() const;
 
     // A prefix shared by the test processes of one CTest run
     // (TARVEX_E2E_WINE_ROOT): made by the first of them, kept when a
@@ -188,8 +191,7 @@ private:
     bool private_ = false;
     std::string display_;  // empty: no display
     std::string root_;
-    std::string prefix_;
-    std::string home_;
+    Environment wineEnvironment_;  // as wine-env gives it
     std::string wine_;
     std::string windowsBuild_;
     std::string userFolder_;
