@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/error_text.h"
+#include "platform/files.h"
 #include "platform/result.h"
 
 namespace messages {
@@ -36,3 +37,8 @@ ErrorText DescribeFailure(const platform::Failure& failure, const char* operatio
 // "Open file [path] failt [operation]" for a refusal that no system call
 // caused, with the system's code for what is wrong (`code`).
 ErrorText DescribeRefusal(const std::string& path, const char* operation, std::uint32_t code);
+
+// Opens `path` in `mode` into `file`: false, with `errorText` the report of
+// the failure in step `operation`, when it cannot be opened.
+bool OpenOrDescribe(platform::File& file, const std::string& path, platform::File::Mode mode,
+                    const char* operation, ErrorText& errorText);
