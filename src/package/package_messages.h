@@ -9,14 +9,11 @@
 #include "platform/files.h"
 #include "platform/result.h"
 
+// The texts that other steps report with; the rest live with DescribeFailure.
 namespace messages {
 
 constexpr char kOpenFileFailed[] = "Open file [%s] failt [%s]";
-constexpr char kReadFileFailed[] = "Read file [%s] failt [%s]";
-constexpr char kWriteFileFailed[] = "Write file [%s] failt [%s]";
 constexpr char kCreatePropertyFailed[] = "Create property failt [%s]";
-constexpr char kFileTooShort[] = "The file[%s] is invalid1 %s";
-constexpr char kFileInvalid[] = "The file is invalid [%s]";
 
 }  // namespace messages
 
