@@ -43,14 +43,10 @@ bool PackPayload(ErrorText& errorText, std::string sourcePath, std::string targe
     }
     // Both inputs are opened once, shared with readers only, and every byte
     // of the package comes through these handles or copies made from them.
-    platform::Result<platform::File> launcher = platform::OpenFile(launcherPath, platform::File::Mode::ReadShared);
-    if (!launcher) {
-        errorText = DescribeFailure(launcher.failure(), kWriteFileData);
-        return false;
-    }
-    platform::Result<platform::File> source = platform::OpenFile(sourcePath, platform::File::Mode::ReadShared);
-    if (!source) {
-        errorText = DescribeFailure(source.failure(), kWriteFileData);
+    platform::File launcher;
+    platform::File source;
+    if (!OpenOrDescribe(launcher, launcherPath, platform::File::Mode::ReadShared, kWriteFileData, errorText) ||
+        !OpenOrDescribe(source, sourcePath, platform::File::Mode::ReadShared, kWriteFileData, errorText)) {
         return false;
     }
 
@@ -66,11 +62,11 @@ bool PackPayload(ErrorText& errorText, std::string sourcePath, std::string targe
     std::string untrusted;
     if (platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder) &&
         platform::IsTrustedFolder(folder, untrusted)) {
-        MakeWorkingCopy(folder, *launcher, launcherPath, stubCopy);
-        MakeWorkingCopy(folder, *source, sourcePath, payloadCopy);
+        MakeWorkingCopy(folder, launcher, launcherPath, stubCopy);
+        MakeWorkingCopy(folder, source, sourcePath, payloadCopy);
     }
-    const PackageInput stub{stubCopy.IsCreated() ? stubCopy.Stream() : *launcher, launcherPath, &*launcher};
-    const PackageInput payload{payloadCopy.IsCreated() ? payloadCopy.Stream() : *source, sourcePath, &*source};
+    const PackageInput stub{stubCopy.IsCreated() ? stubCopy.Stream() : launcher, launcherPath, &launcher};
+    const PackageInput payload{payloadCopy.IsCreated() ? payloadCopy.Stream() : source, sourcePath, &source};
     const bool packed = CPackageFile::PackageOpenFiles(writerError, targetPath, stub, payload, options);
     errorText = writerError;
     return packed;  // the working copies go with their owners

@@ -6,16 +6,14 @@
 #include <string>
 
 #include "platform/error_text.h"
+#include "platform/files.h"
 #include "platform/result.h"
 
+// The texts that other steps report with; the rest live with DescribeFailure.
 namespace messages {
 
 constexpr char kOpenFileFailed[] = "Open file [%s] failt [%s]";
-constexpr char kReadFileFailed[] = "Read file [%s] failt [%s]";
-constexpr char kWriteFileFailed[] = "Write file [%s] failt [%s]";
 constexpr char kCreatePropertyFailed[] = "Create property failt [%s]";
-constexpr char kFileTooShort[] = "The file[%s] is invalid1 %s";
-constexpr char kFileInvalid[] = "The file is invalid [%s]";
 
 }  // namespace messages
 
@@ -36,3 +34,8 @@ ErrorText DescribeFailure(const platform::Failure& failure, const char* operatio
 // "Open file [path] failt [operation]" for a refusal that no system call
 // caused, with the system's code for what is wrong (`code`).
 ErrorText DescribeRefusal(const std::string& path, const char* operation, std::uint32_t code);
+
+// Opens `path` in `mode` into `file`: false, with `errorText` the report of
+// the failure in step `operation`, when it cannot be opened.
+bool OpenOrDescribe(platform::File& file, const std::string& path, platform::File::Mode mode,
+                    const char* operation, ErrorText& errorText);

@@ -105,17 +105,13 @@ bool CPackageFile::PackageFile(ErrorText& errorText, std::string packagePath,
                                std::string stubPath, std::string payloadPath,
                                const PackageOptions& options) {
     if (!CheckPackagePaths(errorText, packagePath, stubPath, payloadPath)) return false;
-    platform::Result<platform::File> stub = platform::OpenFile(stubPath, platform::File::Mode::ReadShared);
-    if (!stub) {
-        errorText = DescribeFailure(stub.failure(), kOperation);
+    platform::File stub;
+    platform::File payload;
+    if (!OpenOrDescribe(stub, stubPath, platform::File::Mode::ReadShared, kOperation, errorText) ||
+        !OpenOrDescribe(payload, payloadPath, platform::File::Mode::ReadShared, kOperation, errorText)) {
         return false;
     }
-    platform::Result<platform::File> payload = platform::OpenFile(payloadPath, platform::File::Mode::ReadShared);
-    if (!payload) {
-        errorText = DescribeFailure(payload.failure(), kOperation);
-        return false;
-    }
-    return PackageOpenFiles(errorText, packagePath, {*stub, stubPath}, {*payload, payloadPath}, options);
+    return PackageOpenFiles(errorText, packagePath, {stub, stubPath}, {payload, payloadPath}, options);
 }
 
 bool CPackageFile::PackageOpenFiles(ErrorText& errorText, const std::string& packagePath,
@@ -152,17 +148,13 @@ bool CPackageFile::PackageOpenFiles(ErrorText& errorText, const std::string& pac
 bool CPackageFile::WriteFileData(ErrorText& errorText, std::string targetPath,
                                  std::string sourcePath, int writeRecord,
                                  const PackageOptions& options) {
-    platform::Result<platform::File> target = platform::OpenFile(targetPath, platform::File::Mode::WriteKeep);
-    if (!target) {
-        errorText = DescribeFailure(target.failure(), kOperation);
+    platform::File target;
+    platform::File source;
+    if (!OpenOrDescribe(target, targetPath, platform::File::Mode::WriteKeep, kOperation, errorText) ||
+        !OpenOrDescribe(source, sourcePath, platform::File::Mode::ReadShared, kOperation, errorText)) {
         return false;
     }
-    platform::Result<platform::File> source = platform::OpenFile(sourcePath, platform::File::Mode::ReadShared);
-    if (!source) {
-        errorText = DescribeFailure(source.failure(), kOperation);
-        return false;
-    }
-    const PackageInput input{*source, sourcePath};
+    const PackageInput input{source, sourcePath};
     ReadSide side(input);
     PackageFileProperty record;
     if (!CreateFileProperty(sourcePath, record)) {
@@ -170,7 +162,7 @@ bool CPackageFile::WriteFileData(ErrorText& errorText, std::string targetPath,
         return false;
     }
     const platform::Result<std::uint64_t> appended = package_engine::AppendFile(
-        side.File(), UINT64_MAX, *target, writeRecord != 0 ? &record : nullptr, options.storeDigest);
+        side.File(), UINT64_MAX, target, writeRecord != 0 ? &record : nullptr, options.storeDigest);
     if (!appended) {
         errorText = DescribeFailure(appended.failure(), kOperation, {side.Shown()});
         return false;

@@ -20,18 +20,9 @@ bool ReadBytes(platform::File& file, std::uint64_t length, std::uint64_t at, std
 // The offsets of the PE32 or PE32+ optional header's fields that differ.
 bool ReadOptionalHeader(const std::string& headers, std::size_t at, std::uint16_t optionalSize,
                         Layout& layout) {
-    std::size_t directories = 0;
-    std::size_t countAt = 0;
-    const std::uint16_t magic = Get16(headers, at);
-    if (magic == 0x10b) {
-        directories = 96;
-        countAt = 92;
-    } else if (magic == 0x20b) {
-        directories = 112;
-        countAt = 108;
-    } else {
-        return false;
-    }
+    DirectoryFields fields;
+    if (!DirectoryFieldsOf(Get16(headers, at), fields)) return false;
+    const std::size_t directories = fields.directoriesAt;
     if (optionalSize < directories) return false;
     layout.optionalHeaderAt = at;
     layout.checksumAt = at + 64;
@@ -40,11 +31,22 @@ bool ReadOptionalHeader(const std::string& headers, std::size_t at, std::uint16_
     layout.headersSize = Get32(headers, at + 60);
     layout.directoriesAt = at + directories;
     layout.directoryCount =
-        std::min<std::uint32_t>(Get32(headers, at + countAt), (optionalSize - directories) / 8);
+        std::min<std::uint32_t>(Get32(headers, at + fields.countAt), (optionalSize - directories) / 8);
     return true;
 }
 
 }  // namespace
+
+bool DirectoryFieldsOf(std::uint16_t magic, DirectoryFields& fields) {
+    if (magic == 0x10b) {
+        fields = {96, 92};
+    } else if (magic == 0x20b) {
+        fields = {112, 108};
+    } else {
+        return false;
+    }
+    return true;
+}
 
 std::size_t Layout::DirectoryAt(std::size_t index) const {
     return index < directoryCount ? directoriesAt + index * 8 : 0;

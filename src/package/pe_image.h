@@ -43,6 +43,18 @@ struct Layout {
     std::uint64_t SectionDataEnd() const;
 };
 
+// Where the optional header keeps its data directories and their count
+// (NumberOfRvaAndSizes), counted from its start: the two fields whose place
+// differs between PE32 and PE32+.
+struct DirectoryFields {
+    std::size_t directoriesAt = 0;
+    std::size_t countAt = 0;
+};
+
+// The fields of an optional header that starts with `magic`; false when the
+// magic is neither PE32's (0x10b) nor PE32+'s (0x20b).
+bool DirectoryFieldsOf(std::uint16_t magic, DirectoryFields& fields);
+
 // Reads the headers of `file` into `layout`. False when the file is no PE
 // image whose headers and section table lie whole in its first `length`
 // bytes (an ELF launcher, a text file, a damaged header). Throws FileError.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "package/pe_image.h"
 #include "package/record_marker.h"
 
 namespace {
@@ -13,7 +14,6 @@ constexpr std::uint64_t kRecordSize = kPackageFilePropertySize;
 constexpr std::size_t kDosHeaderSize = 64;
 constexpr std::size_t kPeOffsetField = 0x3C;
 constexpr std::size_t kFileHeaderEnd = 24;    // "PE\0\0" and the COFF file header
-constexpr std::size_t kSecurityDirectory = 4;  // its index among the data directories
 constexpr std::uint64_t kMarkerOffset = 280;   // of the marker field in a record
 constexpr std::size_t kScanBlockSize = 131072;
 
@@ -186,25 +186,16 @@ bool FindCertificateTable(platform::File& file, CertificateTable& table) {
     if (!ReadAt(file, peAt, header, kFileHeaderEnd + 2)) return false;
     if (std::memcmp(header, "PE\0\0", 4) != 0) return false;
     const std::uint16_t optionalSize = Little16(header + 4 + 16);
-    const std::uint16_t magic = Little16(header + kFileHeaderEnd);
-    std::size_t directories = 0;  // where the data directories start in the optional header
-    std::size_t countAt = 0;      // where NumberOfRvaAndSizes is
-    if (magic == 0x10b) {
-        directories = 96;
-        countAt = 92;
-    } else if (magic == 0x20b) {
-        directories = 112;
-        countAt = 108;
-    } else {
-        return false;
-    }
-    const std::size_t needed = directories + (kSecurityDirectory + 1) * 8;
+    pe::DirectoryFields fields;
+    if (!pe::DirectoryFieldsOf(Little16(header + kFileHeaderEnd), fields)) return false;
+    const std::size_t needed = fields.directoriesAt + (pe::kSecurityDirectory + 1) * 8;
     if (optionalSize < needed ||
         !ReadAt(file, peAt + kFileHeaderEnd, header + kFileHeaderEnd, needed)) {
         return false;
     }
-    if (Little32(header + kFileHeaderEnd + countAt) <= kSecurityDirectory) return false;
-    const unsigned char* security = header + kFileHeaderEnd + directories + kSecurityDirectory * 8;
+    if (Little32(header + kFileHeaderEnd + fields.countAt) <= pe::kSecurityDirectory) return false;
+    const unsigned char* security =
+        header + kFileHeaderEnd + fields.directoriesAt + pe::kSecurityDirectory * 8;
     table.offset = Little32(security);
     table.size = Little32(security + 4);
     return table.offset != 0 && table.size != 0;

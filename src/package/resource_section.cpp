@@ -151,6 +151,20 @@ private:
         pe::Put32(out_, at + 4, target);
     }
 
+    // Writes the entry at `entry` (then moved to the next one) that leads to
+    // the directory of `children`, placed at `directory` (then moved past
+    // it); returns where that directory's first entry lies.
+    template <typename Map>
+    std::size_t Subdirectory(std::size_t& entry, std::uint32_t name, const Map& children,
+                             std::size_t& directory) {
+        Entry(entry, name, kSubdirectoryBit | static_cast<std::uint32_t>(directory));
+        entry += kEntrySize;
+        DirectoryHeader(directory, children);
+        const std::size_t firstEntry = directory + kDirectorySize;
+        directory += DirectorySize(children.size());
+        return firstEntry;
+    }
+
     void WriteDirectories() {
         std::size_t next = DirectorySize(tree_.size());
         DirectoryHeader(0, tree_);
@@ -159,17 +173,9 @@ private:
         for (const auto& [type, names] : tree_) nameDirectories += DirectorySize(names.size());
         std::size_t dataEntry = dataEntriesAt_;
         for (const auto& [type, names] : tree_) {
-            Entry(entry, NameField(type), kSubdirectoryBit | static_cast<std::uint32_t>(next));
-            entry += kEntrySize;
-            DirectoryHeader(next, names);
-            std::size_t nameEntry = next + kDirectorySize;
-            next += DirectorySize(names.size());
+            std::size_t nameEntry = Subdirectory(entry, NameField(type), names, next);
             for (const auto& [name, languages] : names) {
-                Entry(nameEntry, NameField(name), kSubdirectoryBit | static_cast<std::uint32_t>(nameDirectories));
-                nameEntry += kEntrySize;
-                DirectoryHeader(nameDirectories, languages);
-                std::size_t languageEntry = nameDirectories + kDirectorySize;
-                nameDirectories += DirectorySize(languages.size());
+                std::size_t languageEntry = Subdirectory(nameEntry, NameField(name), languages, nameDirectories);
                 for (const auto& [language, resource] : languages) {
                     Entry(languageEntry, language, static_cast<std::uint32_t>(dataEntry));
                     languageEntry += kEntrySize;

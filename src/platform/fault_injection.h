@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/last_error.h"
+
 namespace platform {
 
 // The operations that can be made to fail. Each counts its own calls. The
@@ -73,5 +75,14 @@ inline bool FaultDue(FaultPoint, std::uint32_t&, const std::string& = {}) { retu
 inline void NoteProcessStart(const ProcessStartSeen&) {}
 
 #endif
+
+// Fails the call with the error a test planned for it: true, and the error
+// left as the thread's last-error code as the failing system call would.
+inline bool PlannedFault(FaultPoint point, const std::string& path = {}) {
+    std::uint32_t error = 0;
+    if (!FaultDue(point, error, path)) return false;
+    SetLastErrorCode(error);
+    return true;
+}
 
 }  // namespace platform

@@ -1,39 +1,16 @@
-// The OS-neutral parts of File and FileHold: ownership moves with the
-// object; each backend provides the system calls.
+// The OS-neutral parts of File and FileHold; each backend provides the
+// system calls.
 #include "platform/files.h"
-
-#include <utility>
 
 #include "platform/last_error.h"
 
 namespace platform {
 
-FileHold::~FileHold() { Release(); }
+void File::Close() noexcept { handle_.Reset(); }
 
-FileHold::FileHold(FileHold&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+bool File::IsOpen() const { return handle_.IsSet(); }
 
-FileHold& FileHold::operator=(FileHold&& other) noexcept {
-    if (this != &other) {
-        Release();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)),
-      writing_(other.writing_) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-        writing_ = other.writing_;
-    }
-    return *this;
-}
+void FileHold::Release() noexcept { handle_.Reset(); }
 
 Result<File> OpenFile(const std::string& path, File::Mode mode) {
     File file;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/error_text.h"
+#include "platform/owned_handle.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -84,12 +85,7 @@ public:
                         // the launcher's clean-up of left-over files honours)
     };
 
-    File() = default;
-    ~File();
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
+    // Moves hand the open file on; the last owner closes it.
 
     // False (and the last-error code set) when the file cannot be opened or
     // another process holds it open.
@@ -135,10 +131,10 @@ public:
 
 private:
     friend class FileHold;
-    friend Result<FileHold> HoldWrittenFile(File& written);
+    friend bool TakeHoldFromWriter(File& written, FileHold& hold);
     [[noreturn]] void Fail(std::uint32_t systemCode, const char* what) const;
 
-    std::intptr_t handle_ = -1;
+    OwnedHandle handle_;
     std::string path_;
     bool writing_ = false;
 };
@@ -205,14 +201,8 @@ bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& 
 
 class FileHold {
 public:
-    FileHold() = default;
-    ~FileHold();
-    FileHold(FileHold&& other) noexcept;
-    FileHold& operator=(FileHold&& other) noexcept;
-    FileHold(const FileHold&) = delete;
-    FileHold& operator=(const FileHold&) = delete;
-
-    bool IsHeld() const { return handle_ != -1; }
+    // Moves hand the hold on; the last owner releases it.
+    bool IsHeld() const { return handle_.IsSet(); }
     void Release() noexcept;
 
     // The identity of the held file; false (last-error set) when it cannot
@@ -226,10 +216,10 @@ public:
 
 private:
     friend FileHold HoldFileAgainstChanges(const std::string& path);
-    friend Result<FileHold> HoldWrittenFile(File& written);
+    friend bool TakeHoldFromWriter(File& written, FileHold& hold);
     friend bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& hold,
                              const CopyProgress& progress);
-    std::intptr_t handle_ = -1;
+    OwnedHandle handle_;
 };
 
 // Opens `path` for reading so that others may still read (and start) the

@@ -42,4 +42,13 @@ void DeleteUnheldFilesNamed(const std::string& folder,
 // there anyway.
 bool HeldByLiveProcess(const std::string& path);
 
+// The backend's part of MakeHeldCopy, each step leaving its cause as the
+// last-error code: PinNewFile creates `path` (never through a link) and keeps
+// it in place in `pin`; CopyIntoPinned copies `source` into it; DeletePinned
+// removes the file the pin keeps and lets the pin go.
+bool PinNewFile(const std::string& path, OwnedHandle& pin);
+bool CopyIntoPinned(const std::string& source, const std::string& path, const OwnedHandle& pin,
+                    const CopyProgress& progress);
+void DeletePinned(const std::string& path, OwnedHandle& pin);
+
 }  // namespace platform

@@ -21,4 +21,14 @@ std::uint32_t IsFolderErrorCode();       // EISDIR; ERROR_DIRECTORY
 std::uint32_t NotPlainFileErrorCode();   // EINVAL; ERROR_INVALID_PARAMETER
 std::uint32_t AlreadyExistsErrorCode();  // EEXIST; ERROR_ALREADY_EXISTS
 
+// The backend's codes for the causes above, in the order they are listed.
+struct KnownErrorCodes {
+    std::uint32_t fileChanged;
+    std::uint32_t outOfMemory;
+    std::uint32_t isFolder;
+    std::uint32_t notPlainFile;
+    std::uint32_t alreadyExists;
+};
+extern const KnownErrorCodes kKnownErrorCodes;
+
 }  // namespace platform

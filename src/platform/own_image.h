@@ -24,6 +24,10 @@ Result<File> OpenOwnImage(const std::string& launcherPath);
 // written file) when that cannot be done; the writer is closed either way.
 Result<FileHold> HoldWrittenFile(File& written);
 
+// The backend's part of HoldWrittenFile: puts the hold in `hold` and closes
+// the writer (also on failure); false with the cause as the last-error code.
+bool TakeHoldFromWriter(File& written, FileHold& hold);
+
 // Whether `path` names the held file right now.
 bool PathLeadsToHeldFile(const std::string& path, const FileHold& hold);
 

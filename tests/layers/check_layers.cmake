@@ -1,20 +1,10 @@
 # Fails when a file under src/ includes with "../" or includes a header of a
 # layer above its own. Run as: cmake -DSOURCE_DIR=<checkout>/src -P check_layers.cmake
 #
-# Each layer may include its own headers and those of the layers below it:
-#   platform
-#   package   -> platform
-#   actions   -> package, platform
-#   app       -> actions, package, platform
-#   inspect   -> package, platform
-#   tools     -> inspect, package, platform
-set(allowed_platform platform)
-set(allowed_package platform package)
-set(allowed_actions platform package actions)
-set(allowed_app platform package actions app)
-set(allowed_inspect platform package inspect)
-set(allowed_tools platform package inspect tools)
-set(layers platform package actions app inspect tools)
+# Each layer may include its own headers and those of the layers below it,
+# as cmake/layers.cmake lists them.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/layers.cmake)
+set(layers ${TARVEX_LAYERS})
 
 set(problems "")
 foreach(layer ${layers})
@@ -33,7 +23,7 @@ foreach(layer ${layers})
       if(isLayer EQUAL -1)
         continue()  # a generated header or one beside the file
       endif()
-      list(FIND allowed_${layer} "${first}" ok)
+      list(FIND TARVEX_LAYER_SEES_${layer} "${first}" ok)
       if(ok EQUAL -1)
         list(APPEND problems "${shown}: includes \"${header}\", a layer above ${layer}/")
       endif()

@@ -17,20 +17,9 @@
 namespace platform {
 namespace {
 
-int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
-
-// Fails the call with the error a test planned for it: false and the error
-// recorded.
-bool PlannedFault(FaultPoint point, const std::string& path = {}) {
-    std::uint32_t error = 0;
-    if (!FaultDue(point, error, path)) return false;
-    RecordError(static_cast<int>(error));
-    return true;
-}
+int Descriptor(const OwnedHandle& handle) { return static_cast<int>(handle.Get()); }
 
 }  // namespace
-
-File::~File() { Close(); }
 
 // A file is written only at its own name: a symbolic link there is never
 // followed (a planted link would have the launcher write wherever it points).
@@ -57,7 +46,7 @@ bool File::Open(const std::string& path, Mode mode) {
         RecordError(error);
         return false;
     }
-    handle_ = fd;
+    handle_.Reset(fd);
     path_ = path;
     writing_ = !reading;
     return true;
@@ -70,12 +59,7 @@ void File::Fail(std::uint32_t systemCode, const char* what) const {
     throw FileError(what, systemCode, path_, writing_ && std::string_view(what) != "read");
 }
 
-void File::Close() noexcept {
-    if (handle_ >= 0) ::close(Descriptor(handle_));
-    handle_ = -1;
-}
-
-bool File::IsOpen() const { return handle_ >= 0; }
+void CloseSystemHandle(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
 
 std::uint64_t File::Length() {
     struct stat status {};
@@ -176,7 +160,7 @@ bool File::Identity(FileIdentity& identity) const {
 // The umask can only be read by setting it; this process has one thread.
 void File::CopyPermissionsFrom(const File& model) noexcept {
     struct stat status {};
-    if (handle_ >= 0 && ::fstat(Descriptor(model.handle_), &status) == 0) {
+    if (handle_.IsSet() && ::fstat(Descriptor(model.handle_), &status) == 0) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         ::fchmod(Descriptor(handle_), status.st_mode & 0777 & ~mask);
@@ -229,7 +213,7 @@ void DeleteAtNextRestart(const std::string&) {}
 
 void File::MakeExecutableByOwner() noexcept {
     struct stat status {};
-    if (handle_ >= 0 && ::fstat(Descriptor(handle_), &status) == 0) {
+    if (handle_.IsSet() && ::fstat(Descriptor(handle_), &status) == 0) {
         ::fchmod(Descriptor(handle_), (status.st_mode & 07777) | S_IRWXU);
     }
 }
@@ -262,11 +246,6 @@ std::size_t FileHold::Read(void* buffer, std::size_t count) {
 
 bool HoldKeepsOtherWritersOut() { return false; }
 
-void FileHold::Release() noexcept {
-    if (handle_ >= 0) ::close(Descriptor(handle_));
-    handle_ = -1;
-}
-
 // Linux has no mandatory sharing: the shared lock only turns away the
 // launcher's own writers; a rename or removal by another program still works.
 FileHold HoldFileAgainstChanges(const std::string& path) {
@@ -283,7 +262,7 @@ FileHold HoldFileAgainstChanges(const std::string& path) {
         RecordError(error);
         return hold;
     }
-    hold.handle_ = fd;
+    hold.handle_.Reset(fd);
     return hold;
 }
 

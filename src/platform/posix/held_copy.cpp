@@ -50,32 +50,36 @@ bool CopyInto(const std::string& source, int to, const CopyProgress& progress) {
 
 }  // namespace
 
-bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& hold,
-                  const CopyProgress& progress) {
-    hold.Release();
-    std::uint32_t injected = 0;
-    if (FaultDue(FaultPoint::OpenFile, injected)) {
-        RecordError(static_cast<int>(injected));
-        return false;
-    }
+// The fresh file is locked before it is used: another run's clean-up may
+// have taken it before the lock, and then the name no longer leads to it.
+bool PinNewFile(const std::string& path, OwnedHandle& pin) {
+    if (PlannedFault(FaultPoint::OpenFile)) return false;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         RecordErrno();
         return false;
     }
-    // Another run's clean-up may have taken the fresh file before the lock:
-    // then the name no longer leads to it.
+    pin.Reset(fd);
     const bool held = LockDescriptor(fd, LockKind::Shared);
-    if (held && !NameLeadsTo(path, fd)) errno = EEXIST;
-    if (!held || !NameLeadsTo(path, fd) || !CopyInto(source, fd, progress)) {
-        const int error = errno;
-        if (NameLeadsTo(path, fd)) ::unlink(path.c_str());
-        ::close(fd);
-        RecordError(error);
-        return false;
-    }
-    hold.handle_ = fd;
-    return true;
+    if (held && NameLeadsTo(path, fd)) return true;
+    if (held) errno = EEXIST;
+    const int error = errno;
+    DeletePinned(path, pin);
+    RecordError(error);
+    return false;
+}
+
+bool CopyIntoPinned(const std::string& source, const std::string&, const OwnedHandle& pin,
+                    const CopyProgress& progress) {
+    if (CopyInto(source, static_cast<int>(pin.Get()), progress)) return true;
+    RecordErrno();
+    return false;
+}
+
+// Only a name that still leads to the pinned file is removed.
+void DeletePinned(const std::string& path, OwnedHandle& pin) {
+    if (NameLeadsTo(path, static_cast<int>(pin.Get()))) ::unlink(path.c_str());
+    pin.Reset();
 }
 
 bool HeldByLiveProcess(const std::string& path) {
@@ -84,13 +88,6 @@ bool HeldByLiveProcess(const std::string& path) {
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
-}
-
-void DeleteUnheldFiles(const std::string& folder, const std::string& prefix,
-                       const std::string& suffix) {
-    DeleteUnheldFilesNamed(folder, [&](const std::string& name) {
-        return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
-    });
 }
 
 void DeleteUnheldFilesNamed(const std::string& folder,

@@ -24,14 +24,12 @@ Result<File> OpenOwnImage(const std::string& launcherPath) {
 
 // The descriptor's own entry under /proc leads to the open file itself,
 // whatever its name is now.
-Result<FileHold> HoldWrittenFile(File& written) {
-    const std::string path = written.Path();
-    FileHold hold;
-    if (std::uint32_t planned = 0; FaultDue(FaultPoint::OpenFile, planned, written.path_ + " (held)")) {
+bool TakeHoldFromWriter(File& written, FileHold& hold) {
+    if (PlannedFault(FaultPoint::OpenFile, written.path_ + " (held)")) {
         written.Close();
-        return Failure{kOpenStep, path, planned};
+        return false;
     }
-    const int writer = static_cast<int>(written.handle_);
+    const int writer = static_cast<int>(written.handle_.Get());
     // The writer's exclusive lock becomes a shared one first, so that the
     // hold's shared lock is granted beside it without a moment unlocked.
     if (writer >= 0 && LockDescriptor(writer, LockKind::Shared)) {
@@ -47,13 +45,11 @@ Result<FileHold> HoldWrittenFile(File& written) {
             RecordError(errno == 0 ? ESTALE : errno);
             ::close(fd);
         } else {
-            hold.handle_ = fd;
+            hold.handle_.Reset(fd);
         }
     }
-    const std::uint32_t cause = GetLastErrorCode();
     written.Close();
-    if (!hold.IsHeld()) return Failure{kOpenStep, path, cause};
-    return hold;
+    return hold.IsHeld();
 }
 
 bool PathLeadsToHeldFile(const std::string& path, const FileHold& hold) {

@@ -16,19 +16,9 @@ namespace {
 // ReadFile and WriteFile take 32-bit counts: larger requests go in pieces.
 constexpr std::size_t kLargestPiece = 1u << 30;
 
-HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-// Fails the call with the error a test planned for it: true and the error set.
-bool PlannedFault(FaultPoint point, const std::string& path = {}) {
-    std::uint32_t error = 0;
-    if (!FaultDue(point, error, path)) return false;
-    ::SetLastError(error);
-    return true;
-}
+HANDLE Handle(const OwnedHandle& handle) { return reinterpret_cast<HANDLE>(handle.Get()); }
 
 }  // namespace
-
-File::~File() { Close(); }
 
 // Files are opened without sharing (share mode 0): while one launcher holds a
 // package or a payload, nobody else can open it, and it cannot open a file
@@ -59,7 +49,7 @@ bool File::Open(const std::string& path, Mode mode) {
     const HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), access, share, nullptr, disposition,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
-    handle_ = reinterpret_cast<std::intptr_t>(handle);
+    handle_.Reset(reinterpret_cast<std::intptr_t>(handle));
     path_ = path;
     writing_ = mode != Mode::ReadExisting && mode != Mode::ReadShared;
     return true;
@@ -72,12 +62,7 @@ void File::Fail(std::uint32_t systemCode, const char* what) const {
     throw FileError(what, systemCode, path_, writing_ && std::string_view(what) != "read");
 }
 
-void File::Close() noexcept {
-    if (IsOpen()) ::CloseHandle(Handle(handle_));
-    handle_ = -1;
-}
-
-bool File::IsOpen() const { return Handle(handle_) != INVALID_HANDLE_VALUE; }
+void CloseSystemHandle(std::intptr_t handle) noexcept { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 std::uint64_t File::Length() {
     if (!IsOpen()) Fail(ERROR_INVALID_HANDLE, "length");
@@ -178,7 +163,7 @@ void File::MakeExecutableByOwner() noexcept {}
 
 namespace {
 
-bool HandleIdentity(std::intptr_t handle, FileIdentity& identity) {
+bool HandleIdentity(const OwnedHandle& handle, FileIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION information{};
     if (Handle(handle) == INVALID_HANDLE_VALUE) {
         ::SetLastError(ERROR_INVALID_HANDLE);
@@ -243,15 +228,15 @@ bool FileHold::Identity(FileIdentity& identity) const { return HandleIdentity(ha
 
 std::uint64_t FileHold::Length() const {
     LARGE_INTEGER size{};
-    if (handle_ == -1 || !::GetFileSizeEx(Handle(handle_), &size)) {
-        throw FileError("length", handle_ == -1 ? ERROR_INVALID_HANDLE : ::GetLastError(),
+    if (!handle_.IsSet() || !::GetFileSizeEx(Handle(handle_), &size)) {
+        throw FileError("length", !handle_.IsSet() ? ERROR_INVALID_HANDLE : ::GetLastError(),
                         std::string(), false);
     }
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::size_t FileHold::Read(void* buffer, std::size_t count) {
-    if (handle_ == -1) throw FileError("read", ERROR_INVALID_HANDLE, std::string(), false);
+    if (!handle_.IsSet()) throw FileError("read", ERROR_INVALID_HANDLE, std::string(), false);
     if (std::uint32_t planned = 0; FaultDue(FaultPoint::ReadFile, planned)) {
         throw FileError("read", planned, std::string(), false);
     }
@@ -266,11 +251,6 @@ std::size_t FileHold::Read(void* buffer, std::size_t count) {
 // fail while it lasts.
 bool HoldKeepsOtherWritersOut() { return true; }
 
-void FileHold::Release() noexcept {
-    if (handle_ != -1) ::CloseHandle(Handle(handle_));
-    handle_ = -1;
-}
-
 // Others may open the file for reading (the loader does, to start it), but
 // an open for writing or deleting, and so a rename or a removal, fails with
 // a sharing violation while the handle is open.
@@ -279,7 +259,7 @@ FileHold HoldFileAgainstChanges(const std::string& path) {
     if (PlannedFault(FaultPoint::OpenFile, path)) return hold;
     const HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) hold.handle_ = reinterpret_cast<std::intptr_t>(handle);
+    if (handle != INVALID_HANDLE_VALUE) hold.handle_.Reset(reinterpret_cast<std::intptr_t>(handle));
     return hold;
 }
 

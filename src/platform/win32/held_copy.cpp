@@ -6,10 +6,10 @@
 #include "platform/win32/system_path.h"
 
 namespace platform {
-namespace {
 
-// Copies through the file facility into the file that `pin` keeps in place.
-bool CopyInto(const std::string& source, const std::string& path, const CopyProgress& progress) {
+// Copies through the file facility into the file that the pin keeps in place.
+bool CopyIntoPinned(const std::string& source, const std::string& path, const OwnedHandle&,
+                    const CopyProgress& progress) {
     File from;
     File to;
     if (!from.Open(source, File::Mode::ReadExisting) || !to.Open(path, File::Mode::WriteKeep)) {
@@ -23,44 +23,26 @@ bool CopyInto(const std::string& source, const std::string& path, const CopyProg
     }
 }
 
-}  // namespace
-
 // The pin asks for no data access, so that the copy's own writer and its
 // readers (which open without sharing) are not hindered by it; sharing no
 // deletion, it makes every delete or rename of the copy fail meanwhile.
-bool MakeHeldCopy(const std::string& source, const std::string& path, FileHold& hold,
-                  const CopyProgress& progress) {
-    hold.Release();
-    std::uint32_t injected = 0;
-    if (FaultDue(FaultPoint::OpenFile, injected)) {
-        ::SetLastError(injected);
-        return false;
-    }
-    const HANDLE pin = ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (pin == INVALID_HANDLE_VALUE) return false;
-    if (!CopyInto(source, path, progress)) {
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(pin);
-        ::DeleteFileW(SystemPath(path).c_str());
-        ::SetLastError(error);
-        return false;
-    }
-    hold.handle_ = reinterpret_cast<std::intptr_t>(pin);
+bool PinNewFile(const std::string& path, OwnedHandle& pin) {
+    if (PlannedFault(FaultPoint::OpenFile)) return false;
+    const HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    pin.Reset(reinterpret_cast<std::intptr_t>(handle));
     return true;
 }
 
-bool HeldByLiveProcess(const std::string&) { return false; }
-
-// A held copy refuses the deletion with a sharing violation and stays.
-void DeleteUnheldFiles(const std::string& folder, const std::string& prefix,
-                       const std::string& suffix) {
-    DeleteUnheldFilesNamed(folder, [&](const std::string& name) {
-        return name.size() >= prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-    });
+// The pin refuses the deletion while it lasts: it goes first.
+void DeletePinned(const std::string& path, OwnedHandle& pin) {
+    pin.Reset();
+    ::DeleteFileW(SystemPath(path).c_str());
 }
+
+bool HeldByLiveProcess(const std::string&) { return false; }
 
 // A held file refuses the deletion with a sharing violation and stays. The
 // names listed are the long ones (a pattern would match 8.3 names too).

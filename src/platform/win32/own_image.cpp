@@ -53,16 +53,16 @@ Result<File> OpenOwnImage(const std::string& launcherPath) {
 // then, once the writer is closed, one that shares reading only: that one
 // cannot be had while anybody else can write the file. Whatever was written
 // in between is found by the caller's check of the held bytes.
-Result<FileHold> HoldWrittenFile(File& written) {
-    const std::string path = written.Path();
-    FileHold hold;
-    if (std::uint32_t planned = 0; FaultDue(FaultPoint::OpenFile, planned, written.path_ + " (held)")) {
+bool TakeHoldFromWriter(File& written, FileHold& hold) {
+    if (PlannedFault(FaultPoint::OpenFile, written.path_ + " (held)")) {
+        const DWORD planned = ::GetLastError();
         written.Close();
-        return Failure{kOpenStep, path, planned};
+        ::SetLastError(planned);
+        return false;
     }
     HANDLE bridge = INVALID_HANDLE_VALUE;
     if (written.IsOpen()) {
-        bridge = ::ReOpenFile(reinterpret_cast<HANDLE>(written.handle_), GENERIC_READ,
+        bridge = ::ReOpenFile(reinterpret_cast<HANDLE>(written.handle_.Get()), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
     }
     DWORD cause = ::GetLastError();
@@ -71,10 +71,10 @@ Result<FileHold> HoldWrittenFile(File& written) {
         const HANDLE held = ::ReOpenFile(bridge, GENERIC_READ, FILE_SHARE_READ, 0);
         cause = ::GetLastError();
         ::CloseHandle(bridge);
-        if (held != INVALID_HANDLE_VALUE) hold.handle_ = reinterpret_cast<std::intptr_t>(held);
+        if (held != INVALID_HANDLE_VALUE) hold.handle_.Reset(reinterpret_cast<std::intptr_t>(held));
     }
-    if (!hold.IsHeld()) return Failure{kOpenStep, path, cause};
-    return hold;
+    ::SetLastError(cause);
+    return hold.IsHeld();
 }
 
 // A hold shares no deletion, so the name cannot have been given to another

@@ -1,6 +1,7 @@
 #include "tools/tarvex/inspection_output.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -30,22 +31,22 @@ std::size_t WellFormedUtf8Length(const unsigned char* bytes, std::size_t i, std:
     return length;
 }
 
+// The name of `value` in `names` (listed in the enumeration's order);
+// `fallback` for a value outside the list.
+template <typename Enum, std::size_t Count>
+const char* NameOf(Enum value, const char* const (&names)[Count], const char* fallback) {
+    const auto index = static_cast<std::size_t>(value);
+    return index < Count ? names[index] : fallback;
+}
+
 const char* TailName(PackageInspection::Tail tail) {
-    switch (tail) {
-        case PackageInspection::Tail::None: return "none";
-        case PackageInspection::Tail::CertificateTable: return "certificate_table";
-        case PackageInspection::Tail::Unknown: return "unknown";
-    }
-    return "unknown";
+    static constexpr const char* kNames[] = {"none", "certificate_table", "unknown"};
+    return NameOf(tail, kNames, "unknown");
 }
 
 const char* DigestName(PackageInspection::Digest digest) {
-    switch (digest) {
-        case PackageInspection::Digest::None: return "none";
-        case PackageInspection::Digest::Verified: return "verified";
-        case PackageInspection::Digest::Mismatch: return "mismatch";
-    }
-    return "none";
+    static constexpr const char* kNames[] = {"none", "verified", "mismatch"};
+    return NameOf(digest, kNames, "none");
 }
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }

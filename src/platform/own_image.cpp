@@ -1,0 +1,16 @@
+// The OS-neutral side of holding a written file: the backend takes the hold
+// (TakeHoldFromWriter); the failure names the file that was written.
+#include "platform/own_image.h"
+
+#include "platform/last_error.h"
+
+namespace platform {
+
+Result<FileHold> HoldWrittenFile(File& written) {
+    const std::string path = written.Path();
+    FileHold hold;
+    if (!TakeHoldFromWriter(written, hold)) return Failure{kOpenStep, path, GetLastErrorCode()};
+    return hold;
+}
+
+}  // namespace platform
