@@ -13,18 +13,12 @@
 #include "error_text_printing.h"
 #include "package/package_file.h"
 #include "package_bytes.h"
+#include "signing_fixture.h"
 #include "test_home.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using tarvex_test::Concat;
-using tarvex_test::PatternBytes;
-using tarvex_test::RecordBytes;
-using tarvex_test::ReadAll;
-using tarvex_test::WriteAll;
-
-constexpr std::size_t kRecord = 608;
+using namespace tarvex_test;  // package bytes, file helpers and the home
 constexpr std::uint64_t kMiB = 1048576;
 const std::string kInvalid = "The file is invalid [CPackageFile::UnPackageFile]";
 
@@ -258,29 +252,13 @@ TEST_F(PackageHostileTest, PackageCutAnywhereYieldsTheLastWholeRecordOrIsRefused
 // still yields its payload.
 TEST_F(PackageHostileTest, PackageWhoseSignatureWasRemovedStillYieldsThePayload) {
     const fs::path launcher = tarvex_test::FindBuiltLauncher(tarvex_test::LauncherKind::Windows);
-    if (launcher.empty()) GTEST_SKIP() << "Windows launcher not built";
-    if (!tarvex_test::CanRunPosixTools() ||
-        std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "osslsigncode and openssl are needed";
-    }
+    if (const std::string why = SigningUnavailable(launcher); !why.empty()) GTEST_SKIP() << why;
     const auto payload = PatternBytes(4097, 51);
-    WriteAll(File("setup.exe"), payload);
-    ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package.exe"), launcher.string(), File("setup.exe")));
-
-    const auto quoted = [this](const std::string& name) {
-        std::string text(1, '\'');
-        text.append(File(name));
-        text.push_back('\'');
-        return text;
-    };
-    const std::string commands =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " + quoted("key.pem") +
-        " -out " + quoted("cert.pem") + " >/dev/null 2>&1 && osslsigncode sign -certs " + quoted("cert.pem") +
-        " -key " + quoted("key.pem") + " -in " + quoted("package.exe") + " -out " + quoted("signed.exe") +
-        " >/dev/null 2>&1 && osslsigncode remove-signature -in " + quoted("signed.exe") + " -out " +
-        quoted("unsigned.exe") + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(commands.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeSignedPackage(home_, launcher, payload));
+    const FolderSigner signer = SignerIn(home_);
+    ASSERT_EQ(tarvex_signing::Shell("osslsigncode remove-signature -in " + signer.Quoted("signed.exe") + " -out " +
+                                   signer.Quoted("unsigned.exe")),
+              0);
 
     const auto unsignedPackage = ReadAll(File("unsigned.exe"));
     ASSERT_GE(unsignedPackage.size(), fs::file_size(File("package.exe")));

@@ -12,18 +12,12 @@
 #include "error_text_printing.h"
 #include "package/package_file.h"
 #include "package_bytes.h"
+#include "signing_fixture.h"
 #include "test_home.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using tarvex_test::Concat;
-using tarvex_test::PatternBytes;
-using tarvex_test::RecordBytes;
-using tarvex_test::ReadAll;
-using tarvex_test::WriteAll;
-
-constexpr std::size_t kRecord = 608;
+using namespace tarvex_test;  // package bytes, file helpers and the home
 
 std::string MarkerWithNul() { return std::string("ABCDEFGHIJKLMNOP", 17); }
 
@@ -355,37 +349,17 @@ TEST_F(PackageReaderTest, PackagesBeyondFourGibWork) {
 // pads the file and appends its certificate table after the trailer.
 TEST_F(PackageReaderTest, PackageSignedByOsslsigncodeIsFoundAndStillVerifies) {
     const fs::path launcher = tarvex_test::FindBuiltLauncher(tarvex_test::LauncherKind::Windows);
-    if (launcher.empty()) GTEST_SKIP() << "Windows launcher not built";
-    if (!tarvex_test::CanRunPosixTools() ||
-        std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "osslsigncode and openssl are needed";
-    }
+    if (const std::string why = SigningUnavailable(launcher); !why.empty()) GTEST_SKIP() << why;
     const auto payload = PatternBytes(12345, 36);  // odd: the signer must pad
-    WriteAll(File("setup.exe"), payload);
-    ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package.exe"), launcher.string(), File("setup.exe")));
-
-    const auto quoted = [this](const std::string& name) {
-        std::string text = "'";  // built piecewise: GCC 12 warns wrongly on "'" + ... + "'"
-        text += File(name);
-        text += '\'';
-        return text;
-    };
-    const std::string makeCertificate =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " +
-        quoted("key.pem") + " -out " + quoted("cert.pem") + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(makeCertificate.c_str()), 0);
-    const std::string sign = "osslsigncode sign -certs " + quoted("cert.pem") + " -key " + quoted("key.pem") +
-                             " -in " + quoted("package.exe") + " -out " + quoted("signed.exe") + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(sign.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeSignedPackage(home_, launcher, payload));
+    const FolderSigner signer = SignerIn(home_);
     ASSERT_GT(fs::file_size(File("signed.exe")), fs::file_size(File("package.exe")));
 
-    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("signed.exe")));
+    ErrorText errorText;
+    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("signed.exe"))) << errorText;
     EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
     // Reading never changes the package: the signature still holds.
-    const std::string verify = "osslsigncode verify -CAfile " + quoted("cert.pem") + " -in " +
-                               quoted("signed.exe") + " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(verify.c_str()), 0);
+    EXPECT_EQ(signer.Verify("signed.exe"), 0);
 }
 
 }  // namespace
