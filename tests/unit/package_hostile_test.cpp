@@ -63,6 +63,27 @@ protected:
         EXPECT_TRUE(ReadAll(File("package")) == package) << "the package was changed";
     }
 
+    // The same over an earlier output: the payload replaces it, and the
+    // report given before is left alone; a refusal comes before the copy, so
+    // the earlier output stays whole (or is emptied) and the report is set.
+    void ExpectExtractionOverEarlierOutput(const std::vector<char>& package, const std::vector<char>* expected) {
+        WriteAll(File("package"), package);
+        const auto earlier = PatternBytes(9999, 33);
+        WriteAll(File("out"), earlier);
+        ErrorText errorText = "before";
+        const bool extracted = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
+        const auto out = fs::exists(File("out")) ? ReadAll(File("out")) : std::vector<char>();
+        if (expected != nullptr) {
+            EXPECT_TRUE(extracted);
+            EXPECT_EQ(errorText, "before");
+            EXPECT_TRUE(out == *expected) << "the earlier output was not replaced by the payload";
+        } else {
+            EXPECT_FALSE(extracted);
+            EXPECT_EQ(errorText, kInvalid);
+            EXPECT_TRUE(out.empty() || out == earlier) << "package bytes were written for a refused package";
+        }
+    }
+
     tarvex_test::TestHome home_;
 };
 
@@ -92,8 +113,10 @@ TEST_P(PackageHostilePointerTest, RecordIsFollowedExactlyOrRefused) {
     if (c.extracted) {
         const auto expected = Slice(package, offset, c.size);
         ExpectExtraction(package, &expected);
+        ExpectExtractionOverEarlierOutput(package, &expected);
     } else {
         ExpectExtraction(package, nullptr);
+        ExpectExtractionOverEarlierOutput(package, nullptr);
     }
 }
 
@@ -118,7 +141,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PointerCase{"OffsetJustBeyondSeekRange", 1, (1ull << 63) + 7, false},
                       PointerCase{"SizeAtTopFromOne", kTop, 1, false},
                       PointerCase{"SizeNearTopSumWrapsToLength", kTop - 100, 2309, false},
-                      PointerCase{"SizeNegativeAsSigned", 1ull << 63, 0, false}),
+                      PointerCase{"SizeNegativeAsSigned", 1ull << 63, 0, false},
+                      // Payloads that lie inside the package but do not end
+                      // where their record starts, and ones past its end.
+                      PointerCase{"EmptyPayloadInsideTheStub", 0, 1000, false},
+                      PointerCase{"WholeFile", 2208, 0, false},
+                      PointerCase{"RunsOverTheRecord", 1000, 1000, false},
+                      PointerCase{"EndsAtLastByte", 8, 2200, false},
+                      PointerCase{"EmptyAtTheEnd", 0, 2208, false},
+                      PointerCase{"SizeLargerThanPackage", 2209, 0, false},
+                      PointerCase{"RunsPastTheEnd", 500, 1709, false},
+                      PointerCase{"OffsetPastTheEnd", 0, 2209, false},
+                      PointerCase{"SumOverflows", 100, ~0ull - 50, false},
+                      PointerCase{"HugeSize", ~0ull, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A record whose name fills all 260 bytes without a NUL, and every gap and

@@ -185,62 +185,6 @@ TEST_F(PackageReaderTest, OutputThatCannotBeOpenedIsReported) {
     EXPECT_EQ(errorText, "Open file [" + output + "] failt [CPackageFile::UnPackageFile]");
 }
 
-struct ExtractCase {
-    const char* name;
-    std::uint64_t size;
-    std::uint64_t offset;
-    bool succeeds;
-};
-
-// The package: 1000 stub bytes, 500 payload bytes, the record, 100 foreign
-// bytes (2208 bytes in all); the record's size and offset vary.
-class PackageReaderExtractTest : public PackageReaderTest,
-                                 public ::testing::WithParamInterface<ExtractCase> {};
-
-TEST_P(PackageReaderExtractTest, CopiesOnlyPayloadsThatEndWhereTheirRecordStarts) {
-    const auto package = Concat({PatternBytes(1000, 30), PatternBytes(500, 31),
-                                 RecordBytes("p", GetParam().size, GetParam().offset), PatternBytes(100, 32)});
-    ASSERT_EQ(package.size(), 2208u);
-    WriteAll(File("package"), package);
-    const auto earlier = PatternBytes(9999, 33);
-    WriteAll(File("out"), earlier);  // an earlier output is replaced
-    ErrorText errorText = "before";
-
-    const bool result = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
-
-    EXPECT_EQ(result, GetParam().succeeds);
-    const auto out = fs::exists(File("out")) ? ReadAll(File("out")) : std::vector<char>();
-    if (GetParam().succeeds) {
-        EXPECT_EQ(errorText, "before");
-        const auto from = package.begin() + static_cast<std::ptrdiff_t>(GetParam().offset);
-        EXPECT_TRUE(out == std::vector<char>(from, from + static_cast<std::ptrdiff_t>(GetParam().size)));
-    } else {
-        EXPECT_EQ(errorText, "The file is invalid [CPackageFile::UnPackageFile]");
-        // The refusal comes before the copy: no package byte is written.
-        EXPECT_TRUE(out.empty() || out == earlier);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PackageReaderExtractTest,
-    ::testing::Values(ExtractCase{"Payload", 500, 1000, true},
-                      ExtractCase{"EmptyPayload", 0, 1500, true},
-                      // The payload must end where its record starts, and
-                      // start after byte 0: these lie inside the package but
-                      // are refused all the same.
-                      ExtractCase{"EmptyPayloadInsideTheStub", 0, 1000, false},
-                      ExtractCase{"WholeFile", 2208, 0, false},
-                      ExtractCase{"StubAndPayload", 1500, 0, false},
-                      ExtractCase{"RunsOverTheRecord", 1000, 1000, false},
-                      ExtractCase{"EndsAtLastByte", 8, 2200, false},
-                      ExtractCase{"EmptyAtTheEnd", 0, 2208, false},
-                      ExtractCase{"SizeLargerThanPackage", 2209, 0, false},
-                      ExtractCase{"RunsPastTheEnd", 500, 1709, false},
-                      ExtractCase{"OffsetPastTheEnd", 0, 2209, false},
-                      ExtractCase{"SumOverflows", 100, ~0ull - 50, false},
-                      ExtractCase{"HugeSize", ~0ull, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // The failed write is named, with the path of the file it failed on and the
 // system error of that write (not an empty message).
 TEST_F(PackageReaderTest, FullDiskDuringTheCopyNamesTheFailedWriteAndItsCause) {
