@@ -2,8 +2,6 @@
 // (under wine): it installs signed once or twice, and a package given another
 // payload inside or after its certificate table starts nothing, even where
 // `osslsigncode verify` still calls the signature good.
-#include <cstdlib>
-
 #include "../support/folder_signer.h"
 #include "../support/signed_package.h"
 #include "harness.h"

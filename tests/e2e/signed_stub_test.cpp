@@ -5,8 +5,6 @@
 // Linux and tarvex.exe under wine with --stub; and that package installs.
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include "../support/folder_signer.h"
 #include "harness.h"
 

@@ -4,7 +4,6 @@
 // package is byte for byte the one the plain launcher makes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 

@@ -3,7 +3,6 @@
 // package lies inside the signed bytes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
