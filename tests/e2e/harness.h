@@ -133,6 +133,14 @@ struct InstallerRecord {
 
 InstallerRecord ReadRecord(const std::string& path);
 
+// Starts `child` with `command` and returns once the installer that records
+// into `record` has started; a child that ends first fails with its errors.
+inline void StartUntilInstallerRuns(Child& child, const Command& command, const std::string& record) {
+    ASSERT_TRUE(child.Start(command));
+    ASSERT_TRUE(WaitUntil([&] { return ReadRecord(record).started || !child.Running(); }, 120s));
+    ASSERT_TRUE(ReadRecord(record).started) << "the installer did not start: " << child.Finish().err;
+}
+
 // ------------------------------------------------------------------ flavors
 
 enum class Flavor { Native, Wine };

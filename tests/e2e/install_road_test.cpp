@@ -136,6 +136,30 @@ protected:
         }
         EXPECT_EQ(setupFiles, std::vector<std::string>{"Tarvex.exe"});
     }
+
+    // A fresh package run in a new profile, its installer held: that
+    // installer records into `record` and ends once `release` exists.
+    struct HeldRun {
+        Profile profile;
+        std::string package;
+        std::string record;
+        std::string release;
+        Child launcher;
+    };
+
+    // Starts `held`, its record named `recordName` in the test folder, and
+    // returns once its installer has started.
+    void StartHeld(HeldRun& held, const std::string& recordName) {
+        held.profile = MakeProfile();
+        held.package = FreshPackage();
+        ASSERT_FALSE(held.package.empty());
+        held.record = testFolder_ + "/" + recordName;
+        held.release = testFolder_ + "/release";
+        StartUntilInstallerRuns(
+            held.launcher,
+            LauncherCommand(held.package, {}, held.profile, InstallerEnvironment({held.record, held.release, 0})),
+            held.record);
+    }
 };
 
 TEST_P(InstallRoad, PackWritesLauncherPayloadAndTrailer) {
@@ -233,68 +257,49 @@ TEST_P(InstallRoad, HonoursTheXdgFolders) {
 
 // The launcher returns only once its installer has ended.
 TEST_P(InstallRoad, WaitsUntilTheInstallerHasEnded) {
-    const std::string package = FreshPackage();
-    ASSERT_FALSE(package.empty());
-    const Profile profile = MakeProfile();
-    const std::string record = testFolder_ + "/record.txt";
-    const std::string release = testFolder_ + "/release";
-
-    Child launcher;
-    ASSERT_TRUE(launcher.Start(LauncherCommand(package, {}, profile,
-                                               InstallerEnvironment({record, release, 0}))));
-    ASSERT_TRUE(WaitUntil([&] { return ReadRecord(record).started; }, 60s))
-        << "the installer did not start";
-    EXPECT_FALSE(WaitUntil([&] { return !launcher.Running(); }, 1500ms))
+    HeldRun held;
+    ASSERT_NO_FATAL_FAILURE(StartHeld(held, "record.txt"));
+    EXPECT_FALSE(WaitUntil([&] { return !held.launcher.Running(); }, 1500ms))
         << "the launcher ended while its installer was still running";
-    WriteFile(release, "");
-    const RunResult run = launcher.Finish(60s);
+    WriteFile(held.release, "");
+    const RunResult run = held.launcher.Finish(60s);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(ReadRecord(record).finished);
+    EXPECT_TRUE(ReadRecord(held.record).finished);
 }
 
 // While a first package waits for its installer, a second one leaves at
 // once, silently, with 0 and starts nothing; a pack run goes ahead.
 TEST_P(InstallRoad, SecondPackageIsTurnedAwayWhileTheFirstWaits) {
-    const std::string package = FreshPackage();
-    ASSERT_FALSE(package.empty());
-    const Profile profile = MakeProfile();
-    const std::string firstRecord = testFolder_ + "/first.txt";
+    HeldRun first;
+    ASSERT_NO_FATAL_FAILURE(StartHeld(first, "first.txt"));
+
+    // The same package again.
     const std::string secondRecord = testFolder_ + "/second.txt";
-    const std::string release = testFolder_ + "/release";
-
-    Child first;
-    ASSERT_TRUE(first.Start(LauncherCommand(package, {}, profile,
-                                            InstallerEnvironment({firstRecord, release, 0}))));
-    ASSERT_TRUE(WaitUntil([&] { return ReadRecord(firstRecord).started; }, 60s))
-        << "the first installer did not start";
-
     const RunResult second =
-        RunChecked(package, {"/X"}, profile, InstallerEnvironment({secondRecord, "", 0}));
+        RunChecked(first.package, {"/X"}, first.profile, InstallerEnvironment({secondRecord, "", 0}));
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(second.err, "");
     EXPECT_FALSE(Exists(secondRecord)) << "the second package started an installer";
-    EXPECT_TRUE(first.Running()) << "the second package ended only after the first";
+    EXPECT_TRUE(first.launcher.Running()) << "the second package ended only after the first";
 
     const std::string target = testFolder_ + "/packed meanwhile" + (IsWine() ? ".exe" : "");
-    const RunResult pack = Pack(FakeInstaller(), target, profile);
+    const RunResult pack = Pack(FakeInstaller(), target, first.profile);
     EXPECT_EQ(pack.exitCode, 0) << pack.err;
     EXPECT_EQ(pack.out, PackProgress(GetParam()));
     ExpectPackageOf(target, BareLauncher(), FakeInstaller());
 
-    WriteFile(release, "");
-    const RunResult done = first.Finish(60s);
+    WriteFile(first.release, "");
+    const RunResult done = first.launcher.Finish(60s);
     EXPECT_EQ(done.exitCode, 0) << done.err;
     EXPECT_EQ(done.out, InstallProgress(GetParam()));
-    EXPECT_TRUE(ReadRecord(firstRecord).finished);
+    EXPECT_TRUE(ReadRecord(first.record).finished);
 }
 
 // An earlier installer that still runs from the setup path: on Windows its
 // file cannot be deleted and stays under its set-aside name; on Linux it is
 // removed all the same. The new one is staged at the setup path either way.
 TEST_P(InstallRoad, EarlierInstallerStillRunningIsMovedAside) {
-    const std::string package = FreshPackage();
-    ASSERT_FALSE(package.empty());
     const Profile profile = MakeProfile();
     MakeFolders(profile.roaming);
     const std::string setupFile = profile.roaming + "/Tarvex.exe";
@@ -305,9 +310,11 @@ TEST_P(InstallRoad, EarlierInstallerStillRunningIsMovedAside) {
     Command hold = LauncherCommand(setupFile, {}, profile, InstallerEnvironment({heldRecord, release, 0}));
     if (IsWine()) hold.argv[1] = profile.roamingAsLauncherSees + "\\Tarvex.exe";
     Child earlier;
-    ASSERT_TRUE(earlier.Start(hold));
-    ASSERT_TRUE(WaitUntil([&] { return ReadRecord(heldRecord).started; }, 60s));
+    ASSERT_NO_FATAL_FAILURE(StartUntilInstallerRuns(earlier, hold, heldRecord));
 
+    // The new package, run while the earlier installer holds its file.
+    const std::string package = FreshPackage();
+    ASSERT_FALSE(package.empty());
     const std::string record = testFolder_ + "/record.txt";
     const RunResult run = RunChecked(package, {}, profile, InstallerEnvironment({record, "", 0}));
     EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -2,39 +2,28 @@
 // (under wine): it installs signed once or twice, and a package given another
 // payload inside or after its certificate table starts nothing, even where
 // `osslsigncode verify` still calls the signature good.
-#include <cstdlib>
-
+#include "../support/folder_signer.h"
 #include "../support/signed_package.h"
 #include "harness.h"
 
 namespace tarvex_e2e {
 namespace {
 
+using tarvex_signing::FolderSigner;
+
 class SignedPackage : public LauncherTest {
 protected:
-    static bool HaveSigningTools() {
-        return std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") == 0;
-    }
-    int Shell(const std::string& command) const {
-        return std::system((command + " >/dev/null 2>&1").c_str());
-    }
-    std::string Quoted(const std::string& name) const { return "'" + testFolder_ + "/" + name + "'"; }
-    int Sign(const std::string& in, const std::string& out, bool nest) const {
-        return Shell("osslsigncode sign " + std::string(nest ? "-nest " : "") + "-certs " + Quoted("cert.pem") +
-                     " -key " + Quoted("key.pem") + " -in " + Quoted(in) + " -out " + Quoted(out));
-    }
+    FolderSigner Signer() const { return FolderSigner(testFolder_); }
 };
 
 TEST_P(SignedPackage, InstallsOnlyThePayloadItsSignerPacked) {
-    if (!HaveSigningTools()) GTEST_SKIP() << "osslsigncode and openssl are needed";
+    if (!tarvex_signing::HaveSigningTools()) GTEST_SKIP() << "osslsigncode and openssl are needed";
     const std::string package = FreshPackage();
     ASSERT_FALSE(package.empty());
-    ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " +
-                    Quoted("key.pem") + " -out " + Quoted("cert.pem")),
-              0);
+    ASSERT_EQ(Signer().MakeCertificate(), 0);
     CopyFile(package, testFolder_ + "/package.exe", 0755);
-    ASSERT_EQ(Sign("package.exe", "signed.exe", false), 0);
-    ASSERT_EQ(Sign("signed.exe", "nested.exe", true), 0);
+    ASSERT_EQ(Signer().Sign("package.exe", "signed.exe", false), 0);
+    ASSERT_EQ(Signer().Sign("signed.exe", "nested.exe", true), 0);
     const std::string signedBytes = ReadFile(testFolder_ + "/signed.exe");
     const std::string installer = ReadFile(FakeInstaller());
 
@@ -61,7 +50,7 @@ TEST_P(SignedPackage, InstallsOnlyThePayloadItsSignerPacked) {
         SCOPED_TRACE(c.name);
         const std::string path = testFolder_ + "/Product Setup.exe";
         WriteFile(path, c.bytes, 0755);
-        EXPECT_EQ(Shell("osslsigncode verify -CAfile " + Quoted("cert.pem") + " -in " + Quoted("Product Setup.exe")) == 0,
+        EXPECT_EQ(Signer().Verify("Product Setup.exe") == 0,
                   c.signatureHolds);
         RemoveTree(record);
         RemoveTree(staged);

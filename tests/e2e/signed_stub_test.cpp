@@ -5,32 +5,20 @@
 // Linux and tarvex.exe under wine with --stub; and that package installs.
 #include <sys/stat.h>
 
-#include <cstdlib>
-
+#include "../support/folder_signer.h"
 #include "harness.h"
 
 namespace tarvex_e2e {
 namespace {
+
+using tarvex_signing::FolderSigner;
 
 std::string NativeTool() { return Setting("TARVEX_NATIVE_TOOL"); }
 std::string WindowsTool() { return Setting("TARVEX_WINDOWS_BUILD") + "/tarvex.exe"; }
 
 class SignedStub : public LauncherTest {
 protected:
-    static bool HaveSigningTools() {
-        return std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") == 0;
-    }
-    int Shell(const std::string& command) const { return std::system((command + " >/dev/null 2>&1").c_str()); }
-    std::string Quoted(const std::string& name) const {
-        std::string text = "'";
-        text += testFolder_ + "/" + name;
-        text += '\'';
-        return text;
-    }
-    int Sign(const std::string& in, const std::string& out, bool nest) const {
-        return Shell("osslsigncode sign " + std::string(nest ? "-nest " : "") + "-certs " + Quoted("cert.pem") +
-                     " -key " + Quoted("key.pem") + " -in " + Quoted(in) + " -out " + Quoted(out));
-    }
+    FolderSigner Signer() const { return FolderSigner(testFolder_); }
     RunResult Tool(const std::vector<std::string>& args, bool windows) {
         Command command{{NativeTool()}, {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}}, testFolder_};
         if (windows) command = Command{{Wine().wine(), ZPath(WindowsTool())}, Wine().BaseEnvironment(), testFolder_};
@@ -40,12 +28,10 @@ protected:
 };
 
 TEST_P(SignedStub, EveryRoadPacksTheUnsignedLauncher) {
-    if (!HaveSigningTools()) GTEST_SKIP() << "osslsigncode and openssl are needed";
+    if (!tarvex_signing::HaveSigningTools()) GTEST_SKIP() << "osslsigncode and openssl are needed";
     ASSERT_FALSE(NativeTool().empty()) << "TARVEX_NATIVE_TOOL is not set";
     ASSERT_TRUE(Exists(WindowsTool())) << WindowsTool();
-    ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " +
-                    Quoted("key.pem") + " -out " + Quoted("cert.pem")),
-              0);
+    ASSERT_EQ(Signer().MakeCertificate(), 0);
     const Profile profile = MakeProfile();
     const std::string f = testFolder_ + "/";
     CopyFile(FakeInstaller(), f + "setup.exe", 0755);
@@ -55,10 +41,10 @@ TEST_P(SignedStub, EveryRoadPacksTheUnsignedLauncher) {
         profile);
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     const std::string expectedBytes = ReadFile(f + "package.exe");
-    ASSERT_EQ(Sign("launcher.exe", "signed launcher.exe", false), 0);
-    ASSERT_EQ(Sign("signed launcher.exe", "nested launcher.exe", true), 0);
-    ASSERT_EQ(Sign("package.exe", "signed package.exe", false), 0);
-    ASSERT_EQ(Sign("signed package.exe", "nested package.exe", true), 0);
+    ASSERT_EQ(Signer().Sign("launcher.exe", "signed launcher.exe", false), 0);
+    ASSERT_EQ(Signer().Sign("signed launcher.exe", "nested launcher.exe", true), 0);
+    ASSERT_EQ(Signer().Sign("package.exe", "signed package.exe", false), 0);
+    ASSERT_EQ(Signer().Sign("signed package.exe", "nested package.exe", true), 0);
 
     for (const std::string stub : {"signed launcher.exe", "nested launcher.exe", "signed package.exe",
                                    "nested package.exe"}) {

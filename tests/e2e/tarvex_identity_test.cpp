@@ -5,11 +5,14 @@
 // with a clear message.
 #include <cstdlib>
 
+#include "../support/folder_signer.h"
 #include "../support/icon_maker.h"
 #include "harness.h"
 
 namespace tarvex_e2e {
 namespace {
+
+using tarvex_signing::FolderSigner;
 
 std::string NativeTool() { return Setting("TARVEX_NATIVE_TOOL"); }
 std::string WindowsTool() { return Setting("TARVEX_WINDOWS_BUILD") + "/tarvex.exe"; }
@@ -39,13 +42,7 @@ protected:
         return std::system("command -v wrestool >/dev/null 2>&1 && command -v osslsigncode >/dev/null 2>&1 && "
                            "command -v openssl >/dev/null 2>&1") == 0;
     }
-    int Shell(const std::string& command) const { return std::system((command + " >/dev/null 2>&1").c_str()); }
-    std::string Quoted(const std::string& name) const {
-        std::string text = "'";
-        text += testFolder_ + "/" + name;
-        text += '\'';
-        return text;
-    }
+    std::string Quoted(const std::string& name) const { return tarvex_signing::QuotedIn(testFolder_, name); }
     RunResult Tool(const std::vector<std::string>& args, bool windows = false) {
         Command command{{NativeTool()}, {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}}, testFolder_};
         if (windows) command = Command{{Wine().wine(), ZPath(WindowsTool())}, Wine().BaseEnvironment(), testFolder_};
@@ -128,13 +125,10 @@ TEST_P(ToolIdentity, PackageCarriesTheProductsIdentityAndStaysAPackage) {
         << "the manifest changed";
 
     // Signed afterwards: the signature and the package verify, and it installs.
-    ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " +
-                    Quoted("key.pem") + " -out " + Quoted("cert.pem")),
-              0);
-    ASSERT_EQ(Shell("osslsigncode sign -certs " + Quoted("cert.pem") + " -key " + Quoted("key.pem") + " -in " +
-                    Quoted("product.exe") + " -out " + Quoted("signed.exe")),
-              0);
-    EXPECT_EQ(Shell("osslsigncode verify -CAfile " + Quoted("cert.pem") + " -in " + Quoted("signed.exe")), 0);
+    const FolderSigner signer(testFolder_);
+    ASSERT_EQ(signer.MakeCertificate(), 0);
+    ASSERT_EQ(signer.Sign("product.exe", "signed.exe"), 0);
+    EXPECT_EQ(signer.Verify("signed.exe"), 0);
     run = Tool({"verify", f + "signed.exe"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     ::chmod((f + "signed.exe").c_str(), 0755);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "text_rules_cases.h"
 
@@ -52,60 +53,57 @@ TEST_F(PackActionTest, BuildsPackageAndLeavesNoWorkingCopies) {
     ExpectLocalAppDataAsBefore();
 }
 
-TEST_F(PackActionTest, SameFileNameCarriesLauncherThenPayload) {
-    const std::string launcher = Put("a/setup.exe", stub_);
-    const std::string source = Put("b/setup.exe", payload_);
-    const std::string target = home_.File("pkg.exe");
+// Where the launcher, the source and the target lie, and the names they
+// share with the working copies in the local application-data folder.
+struct PlacesCase {
+    const char* name;
+    const char* launcher;       // under the home
+    const char* source;         // under the home, or (sourceInLocalAppData) a name in that folder
+    bool sourceInLocalAppData;
+    const char* target;         // likewise
+    bool targetInLocalAppData;
+    const char* payloadName;    // what the package's record calls the payload
+};
 
-    ErrorText errorText;
-    EXPECT_TRUE(PackPayload(errorText, source, target, launcher));
-    EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "setup.exe"));
-    ExpectLocalAppDataAsBefore();
-}
+class PackActionPlacesTest : public PackActionTest, public ::testing::WithParamInterface<PlacesCase> {};
 
-TEST_F(PackActionTest, SourceInsideLocalAppDataIsReadInPlaceAndKept) {
-    const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
-    const std::string source = InLocalAppData("tarvex-unit-setup.exe");
-    tarvex_test::WriteAll(source, payload_);
-    const std::string target = home_.File("pkg.exe");
-
-    ErrorText errorText;
-    EXPECT_TRUE(PackPayload(errorText, source, target, launcher));
-    EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "tarvex-unit-setup.exe"));
-    EXPECT_EQ(ReadAll(source), payload_);
-    ExpectLocalAppDataAsBefore({"tarvex-unit-setup.exe"});
-    platform::DeleteFilePath(source);
-}
-
-// The launcher's working copy would carry the source's own path: the source
-// must not be overwritten by the launcher.
-TEST_F(PackActionTest, SourceUnderLaunchersNameInLocalAppDataIsKept) {
-    const std::string launcher = Put("bin/tarvex-unit-launcher.exe", stub_);
-    const std::string source = InLocalAppData("tarvex-unit-launcher.exe");
-    tarvex_test::WriteAll(source, payload_);
-    const std::string target = home_.File("pkg.exe");
-
-    ErrorText errorText;
-    EXPECT_TRUE(PackPayload(errorText, source, target, launcher));
-    EXPECT_EQ(ReadAll(source), payload_);
-    EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "tarvex-unit-launcher.exe"));
-    ExpectLocalAppDataAsBefore({"tarvex-unit-launcher.exe"});
-    platform::DeleteFilePath(source);
-}
-
-// The payload's working copy would be the target itself, which the writer
-// deletes first: the source is read in place instead.
-TEST_F(PackActionTest, TargetUnderSourcesNameInLocalAppDataIsBuilt) {
-    const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
-    const std::string source = Put("in/tarvex-unit-pkg.exe", payload_);
-    const std::string target = InLocalAppData("tarvex-unit-pkg.exe");
+// The package is built from the source's bytes, the source is kept, and the
+// local application-data folder holds nothing new but the files placed there.
+TEST_P(PackActionPlacesTest, BuildsThePackageAndKeepsTheSource) {
+    const PlacesCase& c = GetParam();
+    const std::string launcher = Put(c.launcher, stub_);
+    const std::string source = c.sourceInLocalAppData ? InLocalAppData(c.source) : Put(c.source, payload_);
+    if (c.sourceInLocalAppData) tarvex_test::WriteAll(source, payload_);
+    const std::string target = c.targetInLocalAppData ? InLocalAppData(c.target) : home_.File(c.target);
+    std::set<std::string> placed;
+    if (c.sourceInLocalAppData) placed.insert(c.source);
+    if (c.targetInLocalAppData) placed.insert(c.target);
 
     ErrorText errorText;
     EXPECT_TRUE(PackPayload(errorText, source, target, launcher)) << errorText;
-    EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, "tarvex-unit-pkg.exe"));
-    ExpectLocalAppDataAsBefore({"tarvex-unit-pkg.exe"});
-    platform::DeleteFilePath(target);
+    EXPECT_EQ(ReadAll(target), PackageBytes(stub_, payload_, c.payloadName));
+    EXPECT_EQ(ReadAll(source), payload_);
+    ExpectLocalAppDataAsBefore(placed);
+    if (c.sourceInLocalAppData) platform::DeleteFilePath(source);
+    if (c.targetInLocalAppData) platform::DeleteFilePath(target);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackActionPlacesTest,
+    ::testing::Values(
+        PlacesCase{"SameFileNameCarriesLauncherThenPayload", "a/setup.exe", "b/setup.exe", false, "pkg.exe", false,
+                   "setup.exe"},
+        PlacesCase{"SourceInsideLocalAppDataIsReadInPlaceAndKept", "bin/TarvexSetup.exe", "tarvex-unit-setup.exe",
+                   true, "pkg.exe", false, "tarvex-unit-setup.exe"},
+        // The launcher's working copy would carry the source's own path: the
+        // source must not be overwritten by the launcher.
+        PlacesCase{"SourceUnderLaunchersNameInLocalAppDataIsKept", "bin/tarvex-unit-launcher.exe",
+                   "tarvex-unit-launcher.exe", true, "pkg.exe", false, "tarvex-unit-launcher.exe"},
+        // The payload's working copy would be the target itself, which the
+        // writer deletes first: the source is read in place instead.
+        PlacesCase{"TargetUnderSourcesNameInLocalAppDataIsBuilt", "bin/TarvexSetup.exe", "in/tarvex-unit-pkg.exe",
+                   false, "tarvex-unit-pkg.exe", true, "tarvex-unit-pkg.exe"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A target that is one of the inputs, under any name, is refused before
 // anything is touched: the installer is never lost or packed into itself.

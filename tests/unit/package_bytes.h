@@ -2,6 +2,7 @@
 // out, and files joined from parts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,9 @@
 #include "package/package_file_property.h"
 
 namespace tarvex_test {
+
+// A record's size in a package: the trailer every reader looks for.
+inline constexpr std::size_t kRecord = 608;
 
 // The 608-byte record of a payload of `size` bytes at `offset`.
 inline std::vector<char> RecordBytes(const char* name, std::uint64_t size, std::uint64_t offset) {

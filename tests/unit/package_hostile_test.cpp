@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,18 +12,12 @@
 #include "error_text_printing.h"
 #include "package/package_file.h"
 #include "package_bytes.h"
+#include "signing_fixture.h"
 #include "test_home.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using tarvex_test::Concat;
-using tarvex_test::PatternBytes;
-using tarvex_test::RecordBytes;
-using tarvex_test::ReadAll;
-using tarvex_test::WriteAll;
-
-constexpr std::size_t kRecord = 608;
+using namespace tarvex_test;  // package bytes, file helpers and the home
 constexpr std::uint64_t kMiB = 1048576;
 const std::string kInvalid = "The file is invalid [CPackageFile::UnPackageFile]";
 
@@ -69,6 +62,27 @@ protected:
         EXPECT_TRUE(ReadAll(File("package")) == package) << "the package was changed";
     }
 
+    // The same over an earlier output: the payload replaces it, and the
+    // report given before is left alone; a refusal comes before the copy, so
+    // the earlier output stays whole (or is emptied) and the report is set.
+    void ExpectExtractionOverEarlierOutput(const std::vector<char>& package, const std::vector<char>* expected) {
+        WriteAll(File("package"), package);
+        const auto earlier = PatternBytes(9999, 33);
+        WriteAll(File("out"), earlier);
+        ErrorText errorText = "before";
+        const bool extracted = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
+        const auto out = fs::exists(File("out")) ? ReadAll(File("out")) : std::vector<char>();
+        if (expected != nullptr) {
+            EXPECT_TRUE(extracted);
+            EXPECT_EQ(errorText, "before");
+            EXPECT_TRUE(out == *expected) << "the earlier output was not replaced by the payload";
+        } else {
+            EXPECT_FALSE(extracted);
+            EXPECT_EQ(errorText, kInvalid);
+            EXPECT_TRUE(out.empty() || out == earlier) << "package bytes were written for a refused package";
+        }
+    }
+
     tarvex_test::TestHome home_;
 };
 
@@ -98,8 +112,10 @@ TEST_P(PackageHostilePointerTest, RecordIsFollowedExactlyOrRefused) {
     if (c.extracted) {
         const auto expected = Slice(package, offset, c.size);
         ExpectExtraction(package, &expected);
+        ExpectExtractionOverEarlierOutput(package, &expected);
     } else {
         ExpectExtraction(package, nullptr);
+        ExpectExtractionOverEarlierOutput(package, nullptr);
     }
 }
 
@@ -124,7 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PointerCase{"OffsetJustBeyondSeekRange", 1, (1ull << 63) + 7, false},
                       PointerCase{"SizeAtTopFromOne", kTop, 1, false},
                       PointerCase{"SizeNearTopSumWrapsToLength", kTop - 100, 2309, false},
-                      PointerCase{"SizeNegativeAsSigned", 1ull << 63, 0, false}),
+                      PointerCase{"SizeNegativeAsSigned", 1ull << 63, 0, false},
+                      // Payloads that lie inside the package but do not end
+                      // where their record starts, and ones past its end.
+                      PointerCase{"EmptyPayloadInsideTheStub", 0, 1000, false},
+                      PointerCase{"WholeFile", 2208, 0, false},
+                      PointerCase{"RunsOverTheRecord", 1000, 1000, false},
+                      PointerCase{"EndsAtLastByte", 8, 2200, false},
+                      PointerCase{"EmptyAtTheEnd", 0, 2208, false},
+                      PointerCase{"SizeLargerThanPackage", 2209, 0, false},
+                      PointerCase{"RunsPastTheEnd", 500, 1709, false},
+                      PointerCase{"OffsetPastTheEnd", 0, 2209, false},
+                      PointerCase{"SumOverflows", 100, ~0ull - 50, false},
+                      PointerCase{"HugeSize", ~0ull, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A record whose name fills all 260 bytes without a NUL, and every gap and
@@ -258,29 +286,13 @@ TEST_F(PackageHostileTest, PackageCutAnywhereYieldsTheLastWholeRecordOrIsRefused
 // still yields its payload.
 TEST_F(PackageHostileTest, PackageWhoseSignatureWasRemovedStillYieldsThePayload) {
     const fs::path launcher = tarvex_test::FindBuiltLauncher(tarvex_test::LauncherKind::Windows);
-    if (launcher.empty()) GTEST_SKIP() << "Windows launcher not built";
-    if (!tarvex_test::CanRunPosixTools() ||
-        std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "osslsigncode and openssl are needed";
-    }
+    if (const std::string why = SigningUnavailable(launcher); !why.empty()) GTEST_SKIP() << why;
     const auto payload = PatternBytes(4097, 51);
-    WriteAll(File("setup.exe"), payload);
-    ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package.exe"), launcher.string(), File("setup.exe")));
-
-    const auto quoted = [this](const std::string& name) {
-        std::string text(1, '\'');
-        text.append(File(name));
-        text.push_back('\'');
-        return text;
-    };
-    const std::string commands =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " + quoted("key.pem") +
-        " -out " + quoted("cert.pem") + " >/dev/null 2>&1 && osslsigncode sign -certs " + quoted("cert.pem") +
-        " -key " + quoted("key.pem") + " -in " + quoted("package.exe") + " -out " + quoted("signed.exe") +
-        " >/dev/null 2>&1 && osslsigncode remove-signature -in " + quoted("signed.exe") + " -out " +
-        quoted("unsigned.exe") + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(commands.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeSignedPackage(home_, launcher, payload));
+    const FolderSigner signer = SignerIn(home_);
+    ASSERT_EQ(tarvex_signing::Shell("osslsigncode remove-signature -in " + signer.Quoted("signed.exe") + " -out " +
+                                   signer.Quoted("unsigned.exe")),
+              0);
 
     const auto unsignedPackage = ReadAll(File("unsigned.exe"));
     ASSERT_GE(unsignedPackage.size(), fs::file_size(File("package.exe")));

@@ -150,23 +150,31 @@ std::vector<SpecialPath> SpecialPaths(const std::string& scratch, const std::str
     return paths;
 }
 
+// Runs `check` on the path of each special thing made in `scratch`, under
+// that thing's description.
+template <typename Check>
+void ForEachSpecialPath(const std::string& scratch, Check check) {
+    for (const SpecialPath& special : SpecialPaths(scratch, platform::PathSeparator())) {
+        SCOPED_TRACE(special.what);
+        check(special.path);
+    }
+}
+
 // Packing over anything but a plain file is refused, and the thing is left
 // exactly as it was.
 TEST_F(PackSafetyTest, TargetThatIsNoPlainFileIsRefusedAndLeftAlone) {
     WriteAll(PathOf("stub"), stub_);
     WriteAll(PathOf("setup.exe"), payload_);
-    const std::string scratch = home_.Scratch().Path().string();
-    for (const SpecialPath& target : SpecialPaths(scratch, platform::PathSeparator())) {
-        SCOPED_TRACE(target.what);
+    ForEachSpecialPath(home_.Scratch().Path().string(), [&](const std::string& target) {
         std::error_code error;
-        const fs::file_status before = fs::symlink_status(target.path, error);
+        const fs::file_status before = fs::symlink_status(target, error);
         const std::set<std::string> entries = ScratchEntries();
         ErrorText errorText;
-        EXPECT_FALSE(PackPayload(errorText, PathOf("setup.exe"), target.path, PathOf("stub")));
-        EXPECT_EQ(errorText, OpenFailure(target.path));
-        EXPECT_EQ(fs::symlink_status(target.path, error).type(), before.type());
+        EXPECT_FALSE(PackPayload(errorText, PathOf("setup.exe"), target, PathOf("stub")));
+        EXPECT_EQ(errorText, OpenFailure(target));
+        EXPECT_EQ(fs::symlink_status(target, error).type(), before.type());
         EXPECT_EQ(ScratchEntries(), entries);
-    }
+    });
     EXPECT_TRUE(fs::is_directory(PathOf("folder") + platform::PathSeparator() + "inside"));
     ExpectLocalAppDataAsBefore();
 }
@@ -175,14 +183,12 @@ TEST_F(PackSafetyTest, TargetThatIsNoPlainFileIsRefusedAndLeftAlone) {
 TEST_F(PackSafetyTest, SourceThatIsNoPlainFileIsRefusedBeforeAnythingIsTouched) {
     WriteAll(PathOf("stub"), stub_);
     WriteAll(PathOf("pkg.exe"), old_);
-    const std::string scratch = home_.Scratch().Path().string();
-    for (const SpecialPath& source : SpecialPaths(scratch, platform::PathSeparator())) {
-        SCOPED_TRACE(source.what);
+    ForEachSpecialPath(home_.Scratch().Path().string(), [&](const std::string& source) {
         ErrorText errorText;
-        EXPECT_FALSE(PackPayload(errorText, source.path, PathOf("pkg.exe"), PathOf("stub")));
-        EXPECT_EQ(errorText, OpenFailure(source.path));
+        EXPECT_FALSE(PackPayload(errorText, source, PathOf("pkg.exe"), PathOf("stub")));
+        EXPECT_EQ(errorText, OpenFailure(source));
         EXPECT_EQ(ReadAll(PathOf("pkg.exe")), old_);
-    }
+    });
     ExpectLocalAppDataAsBefore();
 }
 

@@ -12,18 +12,12 @@
 #include "error_text_printing.h"
 #include "package/package_file.h"
 #include "package_bytes.h"
+#include "signing_fixture.h"
 #include "test_home.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using tarvex_test::Concat;
-using tarvex_test::PatternBytes;
-using tarvex_test::RecordBytes;
-using tarvex_test::ReadAll;
-using tarvex_test::WriteAll;
-
-constexpr std::size_t kRecord = 608;
+using namespace tarvex_test;  // package bytes, file helpers and the home
 
 std::string MarkerWithNul() { return std::string("ABCDEFGHIJKLMNOP", 17); }
 
@@ -191,62 +185,6 @@ TEST_F(PackageReaderTest, OutputThatCannotBeOpenedIsReported) {
     EXPECT_EQ(errorText, "Open file [" + output + "] failt [CPackageFile::UnPackageFile]");
 }
 
-struct ExtractCase {
-    const char* name;
-    std::uint64_t size;
-    std::uint64_t offset;
-    bool succeeds;
-};
-
-// The package: 1000 stub bytes, 500 payload bytes, the record, 100 foreign
-// bytes (2208 bytes in all); the record's size and offset vary.
-class PackageReaderExtractTest : public PackageReaderTest,
-                                 public ::testing::WithParamInterface<ExtractCase> {};
-
-TEST_P(PackageReaderExtractTest, CopiesOnlyPayloadsThatEndWhereTheirRecordStarts) {
-    const auto package = Concat({PatternBytes(1000, 30), PatternBytes(500, 31),
-                                 RecordBytes("p", GetParam().size, GetParam().offset), PatternBytes(100, 32)});
-    ASSERT_EQ(package.size(), 2208u);
-    WriteAll(File("package"), package);
-    const auto earlier = PatternBytes(9999, 33);
-    WriteAll(File("out"), earlier);  // an earlier output is replaced
-    ErrorText errorText = "before";
-
-    const bool result = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
-
-    EXPECT_EQ(result, GetParam().succeeds);
-    const auto out = fs::exists(File("out")) ? ReadAll(File("out")) : std::vector<char>();
-    if (GetParam().succeeds) {
-        EXPECT_EQ(errorText, "before");
-        const auto from = package.begin() + static_cast<std::ptrdiff_t>(GetParam().offset);
-        EXPECT_TRUE(out == std::vector<char>(from, from + static_cast<std::ptrdiff_t>(GetParam().size)));
-    } else {
-        EXPECT_EQ(errorText, "The file is invalid [CPackageFile::UnPackageFile]");
-        // The refusal comes before the copy: no package byte is written.
-        EXPECT_TRUE(out.empty() || out == earlier);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PackageReaderExtractTest,
-    ::testing::Values(ExtractCase{"Payload", 500, 1000, true},
-                      ExtractCase{"EmptyPayload", 0, 1500, true},
-                      // The payload must end where its record starts, and
-                      // start after byte 0: these lie inside the package but
-                      // are refused all the same.
-                      ExtractCase{"EmptyPayloadInsideTheStub", 0, 1000, false},
-                      ExtractCase{"WholeFile", 2208, 0, false},
-                      ExtractCase{"StubAndPayload", 1500, 0, false},
-                      ExtractCase{"RunsOverTheRecord", 1000, 1000, false},
-                      ExtractCase{"EndsAtLastByte", 8, 2200, false},
-                      ExtractCase{"EmptyAtTheEnd", 0, 2208, false},
-                      ExtractCase{"SizeLargerThanPackage", 2209, 0, false},
-                      ExtractCase{"RunsPastTheEnd", 500, 1709, false},
-                      ExtractCase{"OffsetPastTheEnd", 0, 2209, false},
-                      ExtractCase{"SumOverflows", 100, ~0ull - 50, false},
-                      ExtractCase{"HugeSize", ~0ull, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // The failed write is named, with the path of the file it failed on and the
 // system error of that write (not an empty message).
 TEST_F(PackageReaderTest, FullDiskDuringTheCopyNamesTheFailedWriteAndItsCause) {
@@ -355,37 +293,17 @@ TEST_F(PackageReaderTest, PackagesBeyondFourGibWork) {
 // pads the file and appends its certificate table after the trailer.
 TEST_F(PackageReaderTest, PackageSignedByOsslsigncodeIsFoundAndStillVerifies) {
     const fs::path launcher = tarvex_test::FindBuiltLauncher(tarvex_test::LauncherKind::Windows);
-    if (launcher.empty()) GTEST_SKIP() << "Windows launcher not built";
-    if (!tarvex_test::CanRunPosixTools() ||
-        std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "osslsigncode and openssl are needed";
-    }
+    if (const std::string why = SigningUnavailable(launcher); !why.empty()) GTEST_SKIP() << why;
     const auto payload = PatternBytes(12345, 36);  // odd: the signer must pad
-    WriteAll(File("setup.exe"), payload);
-    ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package.exe"), launcher.string(), File("setup.exe")));
-
-    const auto quoted = [this](const std::string& name) {
-        std::string text = "'";  // built piecewise: GCC 12 warns wrongly on "'" + ... + "'"
-        text += File(name);
-        text += '\'';
-        return text;
-    };
-    const std::string makeCertificate =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " +
-        quoted("key.pem") + " -out " + quoted("cert.pem") + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(makeCertificate.c_str()), 0);
-    const std::string sign = "osslsigncode sign -certs " + quoted("cert.pem") + " -key " + quoted("key.pem") +
-                             " -in " + quoted("package.exe") + " -out " + quoted("signed.exe") + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(sign.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeSignedPackage(home_, launcher, payload));
+    const FolderSigner signer = SignerIn(home_);
     ASSERT_GT(fs::file_size(File("signed.exe")), fs::file_size(File("package.exe")));
 
-    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("signed.exe")));
+    ErrorText errorText;
+    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("signed.exe"))) << errorText;
     EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
     // Reading never changes the package: the signature still holds.
-    const std::string verify = "osslsigncode verify -CAfile " + quoted("cert.pem") + " -in " +
-                               quoted("signed.exe") + " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(verify.c_str()), 0);
+    EXPECT_EQ(signer.Verify("signed.exe"), 0);
 }
 
 }  // namespace

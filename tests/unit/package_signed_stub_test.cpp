@@ -4,7 +4,6 @@
 // package is byte for byte the one the plain launcher makes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "package/package_file.h"
 #include "package/pe_image.h"
 #include "platform/files.h"
+#include "signing_fixture.h"
 #include "test_home.h"
 
 namespace {
@@ -26,33 +26,13 @@ using tarvex_test::WriteAll;
 std::string AsString(const std::vector<char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 std::vector<char> AsBytes(const std::string& bytes) { return std::vector<char>(bytes.begin(), bytes.end()); }
 
-class SignedStubTest : public ::testing::Test {
+class SignedStubTest : public tarvex_test::SigningTest {
 protected:
     void SetUp() override {
-        launcher_ = tarvex_test::FindBuiltLauncher(tarvex_test::LauncherKind::Windows);
-        if (launcher_.empty()) GTEST_SKIP() << "Windows launcher not built";
-        if (!tarvex_test::CanRunPosixTools() ||
-            std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0) {
-            GTEST_SKIP() << "osslsigncode and openssl are needed";
-        }
-        ASSERT_EQ(Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " +
-                      Quoted("key.pem") + " -out " + Quoted("cert.pem")),
-                  0);
+        SigningTest::SetUp();
+        if (NotReady()) return;
         fs::copy_file(launcher_, File("launcher.exe"));
         WriteAll(File("setup.exe"), PatternBytes(12345, 7));  // odd: a signer must pad the package
-    }
-
-    std::string File(const std::string& name) const { return home_.File(name); }
-    std::string Quoted(const std::string& name) const {
-        std::string text = "'";
-        text += File(name);
-        text += '\'';
-        return text;
-    }
-    static int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-    int Sign(const std::string& in, const std::string& out, bool nest = false) const {
-        return Run("osslsigncode sign " + std::string(nest ? "-nest " : "") + "-certs " + Quoted("cert.pem") +
-                   " -key " + Quoted("key.pem") + " -in " + Quoted(in) + " -out " + Quoted(out));
     }
 
     // The package the writer of the launcher's /COMPRESS road makes from `stub`.
@@ -79,9 +59,6 @@ protected:
         package.Close();
         return built ? AsString(ReadAll(File("by-tool.exe"))) : "";
     }
-
-    tarvex_test::TestHome home_;
-    fs::path launcher_;
 };
 
 // The checksum a package's stub carries after a signature is taken off is

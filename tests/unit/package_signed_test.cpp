@@ -3,13 +3,13 @@
 // package lies inside the signed bytes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../support/signed_package.h"
 #include "error_text_printing.h"
 #include "package/package_file.h"
+#include "signing_fixture.h"
 #include "test_home.h"
 
 namespace {
@@ -23,41 +23,7 @@ const char kInvalid[] = "The file is invalid [CPackageFile::UnPackageFile]";
 
 std::string AsString(const std::vector<char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-class PackageSignedTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        launcher_ = tarvex_test::FindBuiltLauncher(tarvex_test::LauncherKind::Windows);
-        if (launcher_.empty()) GTEST_SKIP() << "Windows launcher not built";
-        if (!tarvex_test::CanRunPosixTools() ||
-            std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0) {
-            GTEST_SKIP() << "osslsigncode and openssl are needed";
-        }
-        ASSERT_EQ(Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tarvex Test' -keyout " +
-                      Quoted("key.pem") + " -out " + Quoted("cert.pem")),
-                  0);
-    }
-
-    std::string File(const std::string& name) const { return home_.File(name); }
-    std::string Quoted(const std::string& name) const {
-        std::string text = "'";
-        text += File(name);
-        text += '\'';
-        return text;
-    }
-    static int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-    // Signs `in` into `out`; `nest` adds a second signature to a signed file.
-    int Sign(const std::string& in, const std::string& out, bool nest = false) const {
-        return Run("osslsigncode sign " + std::string(nest ? "-nest " : "") + "-certs " + Quoted("cert.pem") +
-                   " -key " + Quoted("key.pem") + " -in " + Quoted(in) + " -out " + Quoted(out));
-    }
-    int Verify(const std::string& name) const {
-        return Run("osslsigncode verify -CAfile " + Quoted("cert.pem") + " -in " + Quoted(name));
-    }
-
-    tarvex_test::TestHome home_;
-    fs::path launcher_;
-};
+using PackageSignedTest = tarvex_test::SigningTest;
 
 TEST_F(PackageSignedTest, OnlyTheRecordBeforeTheTableOfAWellFormedTableIsUsed) {
     const auto payload = PatternBytes(12345, 50);  // odd: the signer must pad

@@ -13,7 +13,6 @@
 
 namespace {
 
-using platform::PathStyle;
 using platform::TextRules;
 
 using tarvex_test::kGbk;
