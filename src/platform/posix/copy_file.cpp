@@ -42,11 +42,7 @@ bool CopyContents(int from, int to, const CopyProgress& progress) {
 // the source itself fails. A link at the destination is never followed.
 bool CopyFileOver(const std::string& source, const std::string& destination,
                   const CopyProgress& progress) {
-    std::uint32_t injected = 0;
-    if (FaultDue(FaultPoint::CopyFileOver, injected)) {
-        RecordError(static_cast<int>(injected));
-        return false;
-    }
+    if (PlannedFault(FaultPoint::CopyFileOver)) return false;
     Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat fromStatus {};
     if (from.get() < 0 || ::fstat(from.get(), &fromStatus) != 0) {

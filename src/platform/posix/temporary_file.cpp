@@ -28,10 +28,7 @@ unsigned long long RandomBits() {
 }
 
 bool ReplaceFilePath(const std::string& from, const std::string& to) {
-    if (std::uint32_t planned = 0; FaultDue(FaultPoint::MoveFilePath, planned, to)) {
-        RecordError(static_cast<int>(planned));
-        return false;
-    }
+    if (PlannedFault(FaultPoint::MoveFilePath, to)) return false;
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     RecordErrno();
     return false;

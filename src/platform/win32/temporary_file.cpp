@@ -24,10 +24,7 @@ unsigned long long RandomBits() {
 // The file is closed: MoveFileEx needs no holder on either name. A
 // read-only destination is not replaced (Windows refuses it; wine would not).
 bool ReplaceFilePath(const std::string& from, const std::string& to) {
-    if (std::uint32_t planned = 0; FaultDue(FaultPoint::MoveFilePath, planned, to)) {
-        ::SetLastError(planned);
-        return false;
-    }
+    if (PlannedFault(FaultPoint::MoveFilePath, to)) return false;
     const DWORD attributes = ::GetFileAttributesW(SystemPath(to).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         ::SetLastError(ERROR_ACCESS_DENIED);
