@@ -3,9 +3,12 @@
 #include "package/version_texts.h"
 #include "platform/own_resources.h"
 
-std::string DisplayName(const std::string& fileName) {
+std::string OwnProductName() {
     std::string record;
-    if (!platform::OwnVersionRecord(record)) return fileName;
-    const std::string product = ProductNameOf(record);
+    return platform::OwnVersionRecord(record) ? ProductNameOf(record) : std::string();
+}
+
+std::string DisplayName(const std::string& fileName) {
+    const std::string product = OwnProductName();
     return product.empty() ? fileName : product;
 }

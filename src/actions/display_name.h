@@ -7,3 +7,7 @@
 // `tarvex pack --product-name`), else `fileName` (the package's file name
 // without its extension).
 std::string DisplayName(const std::string& fileName);
+
+// The product's name when the package carries a product identity; empty
+// otherwise.
+std::string OwnProductName();

@@ -115,7 +115,10 @@ StagingProgress::StagingProgress(const std::string& launcherPath, platform::File
 void StagingProgress::Measure(platform::File* package) {
     // The window is titled like the report box: the product's name, or the
     // package's file name without its extension.
-    packageName_ = DisplayName(platform::SplitPath(launcherPath_, platform::NativeTextRules()).baseName);
+    productName_ = OwnProductName();
+    packageName_ = productName_.empty()
+                       ? platform::SplitPath(launcherPath_, platform::NativeTextRules()).baseName
+                       : productName_;
     if (package == nullptr || recordNoted_) return;
     const platform::Result<std::uint64_t> length = platform::Guard([&] { return package->Length(); });
     if (length) packageLength_ = *length;
@@ -166,9 +169,12 @@ void StagingProgress::Show() {
     shown_ = true;
 }
 
-std::string StagingProgress::PayloadName() const {
-    return payloadName_.empty() ? std::string("setup") : payloadName_;
+std::string PreparingName(const std::string& productName, const std::string& payloadName) {
+    if (!productName.empty()) return productName;
+    return payloadName.empty() ? std::string("setup") : payloadName;
 }
+
+std::string StagingProgress::PayloadName() const { return PreparingName(productName_, payloadName_); }
 
 void StagingProgress::ShowOnTerminal(std::uint64_t done, std::uint64_t total) {
     // "\x1b[K" clears what a longer earlier line left to the right.

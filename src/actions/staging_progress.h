@@ -2,7 +2,8 @@
 // once staging (the temporary copy, the scan, the extraction and its digest
 // check) has run for a second:
 // - where progress is shown in a window (Windows), a small window titled
-//   with the package's name, "Preparing <payload name>… N%" and a bar,
+//   with the package's name, "Preparing <name>… N%" (the product's name,
+//   or the payload's) and a bar,
 //   gone before the installer starts;
 // - elsewhere, on a terminal only, "Preparing <payload name>… N% (x MiB of
 //   y MiB)" on standard error, rewritten in place, and a line break before
@@ -46,6 +47,7 @@ private:
     View view_;
     std::string launcherPath_;
     std::string packageName_;  // the window's title
+    std::string productName_;  // of the package's product identity; empty without one
     platform::ProgressWindow window_;
     std::uint32_t startTick_;
     std::uint32_t lastShownTick_ = 0;
@@ -59,6 +61,11 @@ private:
     int lastPercent_ = -1;
     bool shown_ = false;
 };
+
+// The name the "Preparing" line shows: the product's when the package
+// carries a product identity (the payload's file name is the build's, not
+// the end user's), else the payload's, else "setup".
+std::string PreparingName(const std::string& productName, const std::string& payloadName);
 
 // "Preparing <name>… N% (x MiB of y MiB)": control characters in the name
 // (a hostile package's escape sequences) are shown as '?'. On a terminal

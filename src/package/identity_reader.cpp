@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "package/identity_resources.h"
 #include "package/pe_image.h"
 #include "package/resource_section.h"
 #include "package/version_texts.h"
@@ -30,6 +31,9 @@ bool ReadStubIdentity(platform::File& file, std::uint64_t stubLength, StubIdenti
             if (resource.type.id == resource_type::kVersion && !identity.hasVersion) {
                 identity.hasVersion = true;
                 identity.texts = ReadVersionTexts(resource.data);
+            }
+            if (resource.type.id == resource_type::kManifest && identity.elevation.empty()) {
+                identity.elevation = ManifestLevel(resource.data);
             }
         }
         return true;

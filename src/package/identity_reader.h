@@ -1,5 +1,6 @@
-// Reads the identity a Windows stub shows: the texts of its version record
-// and whether it has an icon, for `tarvex inspect`.
+// Reads the identity a Windows stub shows: the texts of its version record,
+// whether it has an icon and the execution level its manifest requests,
+// for `tarvex inspect`.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@ struct StubIdentity {
     // The version record's texts by name ("ProductName", ...), UTF-8.
     std::map<std::string, std::string> texts;
     bool hasIcon = false;
+    // The execution level its manifest requests; empty without one.
+    std::string elevation;
 
     std::string Text(const std::string& name) const {
         const auto found = texts.find(name);

@@ -24,7 +24,45 @@ Resource Make(std::uint32_t type, std::uint32_t id, std::string data) {
     return resource;
 }
 
+// Where the level's value lies in a manifest: inside the quotes of the
+// level attribute of its requestedExecutionLevel element.
+bool FindLevel(const std::string& manifest, std::size_t& at, std::size_t& length) {
+    const std::size_t element = manifest.find("<requestedExecutionLevel");
+    if (element == std::string::npos) return false;
+    const std::size_t end = manifest.find('>', element);
+    const std::size_t attribute = manifest.find(" level=", element);
+    if (end == std::string::npos || attribute == std::string::npos || attribute > end) return false;
+    const std::size_t open = attribute + 7;
+    const char quote = manifest[open];
+    if (quote != '"' && quote != '\'') return false;
+    const std::size_t close = manifest.find(quote, open + 1);
+    if (close == std::string::npos || close > end) return false;
+    at = open + 1;
+    length = close - at;
+    return true;
+}
+
+// The launcher's manifest with `level` requested; everything else of it kept.
+bool SetManifestLevel(std::vector<Resource>& resources, const std::string& level, std::string& problem) {
+    for (Resource& resource : resources) {
+        if (!resource.type.text.empty() || resource.type.id != resource_type::kManifest) continue;
+        std::size_t at = 0;
+        std::size_t length = 0;
+        if (!FindLevel(resource.data, at, length)) break;
+        resource.data.replace(at, length, level);
+        return true;
+    }
+    problem = "its manifest requests no execution level, so it cannot be given another";
+    return false;
+}
+
 }  // namespace
+
+std::string ManifestLevel(const std::string& manifest) {
+    std::size_t at = 0;
+    std::size_t length = 0;
+    return FindLevel(manifest, at, length) ? manifest.substr(at, length) : std::string();
+}
 
 bool ApplyIdentity(const ProductIdentity& identity, std::vector<Resource>& resources, std::string& problem) {
     std::array<std::uint16_t, 4> numbers{};
@@ -42,6 +80,8 @@ bool ApplyIdentity(const ProductIdentity& identity, std::vector<Resource>& resou
         }
         resources.push_back(Make(resource_type::kIconGroup, kMainIconGroup, IconGroupResource(images, 1)));
     }
+    if (!identity.elevation.empty() && !SetManifestLevel(resources, identity.elevation, problem)) return false;
+    if (!identity.HasVersionRecord()) return true;
     RemoveType(resources, resource_type::kVersion);
     resources.push_back(Make(resource_type::kVersion, 1, BuildVersionResource(identity)));
     return true;

@@ -1,27 +1,86 @@
 #include "package/product_identity.h"
 
+#include <cctype>
+
 #include "package/utf16_text.h"
 
-bool CheckIdentityTexts(const ProductIdentity& identity, std::string& problem) {
-    const std::pair<const char*, const std::string*> texts[] = {
-        {"product name", &identity.productName}, {"product version", &identity.productVersion},
-        {"company", &identity.company},          {"description", &identity.description},
-        {"copyright", &identity.copyright},      {"file name", &identity.fileName},
-    };
-    for (const auto& [what, text] : texts) {
-        std::string units;
-        if (!AppendUtf16(*text, units)) {
-            problem = std::string("the ") + what + " is not valid UTF-8";
-        } else if (units.size() / 2 > kMostIdentityText) {
-            problem = std::string("the ") + what + " is longer than " + std::to_string(kMostIdentityText) +
-                      " characters";
-        } else {
-            bool control = false;
-            for (const char c : *text) control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-            if (!control) continue;
-            problem = std::string("the ") + what + " holds a control character";
-        }
-        return false;
+namespace {
+
+using PI = ProductIdentity;
+
+const IdentityField kFields[] = {
+    {"icon", "FILE.ico", "icon", nullptr, nullptr, nullptr, nullptr, nullptr, IdentityValue::IconFile,
+     "the product's icon (an .ico file, PNG images too)"},
+    {"product-name", "TEXT", "product name", "product", "ProductName", nullptr, &PI::productName, nullptr,
+     IdentityValue::Text, "ProductName, and FileDescription and InternalName\nwithout their own options"},
+    {"product-version", "TEXT", "product version", "version", "ProductVersion", "FileVersion",
+     &PI::productVersion, nullptr, IdentityValue::Text,
+     "ProductVersion and FileVersion; its leading numbers\n(up to four, each at most 65535) the numeric version"},
+    {"company", "TEXT", "company", "company", "CompanyName", nullptr, &PI::company, nullptr, IdentityValue::Text,
+     "CompanyName"},
+    {"description", "TEXT", "description", "description", "FileDescription", nullptr, &PI::description,
+     &PI::productName, IdentityValue::Text, "FileDescription"},
+    {"copyright", "TEXT", "copyright", "copyright", "LegalCopyright", nullptr, &PI::copyright, nullptr,
+     IdentityValue::Text, "LegalCopyright"},
+    {"trademarks", "TEXT", "trademarks text", "trademarks", "LegalTrademarks", nullptr, &PI::trademarks, nullptr,
+     IdentityValue::Text, "LegalTrademarks"},
+    {"internal-name", "TEXT", "internal name", "internal name", "InternalName", nullptr, &PI::internalName,
+     &PI::productName, IdentityValue::Text, "InternalName"},
+    {"elevation", "LEVEL", "elevation", nullptr, nullptr, nullptr, &PI::elevation, nullptr, IdentityValue::Level,
+     "the rights the package asks for: requireAdministrator\n(the default), highestAvailable or asInvoker"},
+};
+
+bool AnyText(const ProductIdentity& identity) {
+    for (const IdentityField& field : kFields) {
+        if (field.kind == IdentityValue::Text && !(identity.*field.value).empty()) return true;
     }
-    return true;
+    return false;
+}
+
+}  // namespace
+
+bool ProductIdentity::Empty() const { return !HasVersionRecord() && elevation.empty(); }
+
+bool ProductIdentity::HasVersionRecord() const { return !icon.empty() || AnyText(*this); }
+
+std::span<const IdentityField> IdentityFields() { return kFields; }
+
+std::string ElevationLevel(const std::string& text) {
+    for (const char* level : kElevationLevels) {
+        const std::string name = level;
+        bool same = name.size() == text.size();
+        for (std::size_t i = 0; same && i < name.size(); ++i) {
+            same = std::tolower(static_cast<unsigned char>(name[i])) ==
+                   std::tolower(static_cast<unsigned char>(text[i]));
+        }
+        if (same) return name;
+    }
+    return {};
+}
+
+bool CheckIdentityText(const std::string& text, std::string& problem) {
+    std::string units;
+    if (!AppendUtf16(text, units)) {
+        problem = "is not valid UTF-8";
+    } else if (units.size() / 2 > kMostIdentityText) {
+        problem = "is longer than " + std::to_string(kMostIdentityText) + " characters";
+    } else {
+        bool control = false;
+        for (const char c : text) control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        if (!control) return true;
+        problem = "holds a control character";
+    }
+    return false;
+}
+
+bool CheckIdentityTexts(const ProductIdentity& identity, std::string& problem) {
+    for (const IdentityField& field : kFields) {
+        if (field.kind == IdentityValue::Text && !CheckIdentityText(identity.*field.value, problem)) {
+            problem = std::string("the ") + field.what + " " + problem;
+            return false;
+        }
+    }
+    if (CheckIdentityText(identity.fileName, problem)) return true;
+    problem = "the file name " + problem;
+    return false;
 }

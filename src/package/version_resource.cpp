@@ -1,5 +1,6 @@
 #include "package/version_resource.h"
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -96,15 +97,15 @@ bool ParseVersionNumbers(const std::string& text, std::array<std::uint16_t, 4>& 
 std::string BuildVersionResource(const ProductIdentity& identity) {
     std::array<std::uint16_t, 4> numbers{};
     ParseVersionNumbers(identity.productVersion, numbers);
-    const std::pair<const char*, const std::string*> texts[] = {
-        {"CompanyName", &identity.company},
-        {"FileDescription", identity.description.empty() ? &identity.productName : &identity.description},
-        {"FileVersion", &identity.productVersion},
-        {"LegalCopyright", &identity.copyright},
-        {"OriginalFilename", &identity.fileName},
-        {"ProductName", &identity.productName},
-        {"ProductVersion", &identity.productVersion},
-    };
+    // Sorted by key, each text once: the same identity gives the same bytes.
+    std::map<std::string, const std::string*> texts{{"OriginalFilename", &identity.fileName}};
+    for (const IdentityField& field : IdentityFields()) {
+        if (field.versionKey == nullptr) continue;
+        const std::string* value = &(identity.*field.value);
+        if (value->empty() && field.fallback != nullptr) value = &(identity.*field.fallback);
+        texts[field.versionKey] = value;
+        if (field.alsoKey != nullptr) texts[field.alsoKey] = value;
+    }
     std::vector<std::string> strings;
     for (const auto& [key, value] : texts) {
         if (!value->empty()) strings.push_back(TextNode(key, *value));

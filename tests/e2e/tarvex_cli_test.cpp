@@ -1,5 +1,8 @@
 // tarvex's command line as a release engineer meets it: extract's file
 // names, --version and --help, several packages per run, and usage errors.
+#include <regex>
+#include <set>
+
 #include "tarvex_tool_fixture.h"
 
 namespace tarvex_e2e {
@@ -119,6 +122,82 @@ TEST_F(InspectTool, SeveralPackagesAreEachReported) {
     EXPECT_EQ(run.exitCode, 0);
     const std::string one = Tool({"inspect", good}).out;
     EXPECT_EQ(run.out, one + "\n" + one);
+}
+
+// The options a text names: words that begin with "-" and a letter, after a
+// blank, a bracket, a bar, a comma or a quote. "--help" and "-h", which
+// every command takes, are left out.
+std::set<std::string> OptionsIn(const std::string& text) {
+    std::set<std::string> options;
+    static const std::regex option(R"((?:^|[\s\[|,("])(--?[a-z][a-z-]*))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        if (name != "--help" && name != "-h") options.insert(name);
+    }
+    return options;
+}
+
+// The part of `text` from `from` to the next `to` (or its end); empty when
+// `from` is not there.
+std::string Between(const std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t start = text.find(from);
+    if (start == std::string::npos) return {};
+    const std::size_t end = text.find(to, start + from.size());
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The man page's roff with its escaped dashes plain.
+std::string ManPage() {
+    std::string page = ReadFile(std::string(TARVEX_FIXTURES_DIR) + "/../../doc/tarvex.1");
+    for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) page.erase(at, 1);
+    return page;
+}
+
+// The options the man page describes for `command`: the items (".TP" and
+// the line after it) of its part of COMMANDS.
+std::set<std::string> ManPageItems(const std::string& page, const std::string& command, const std::string& next) {
+    const std::string part = Between(Between(page, ".SH COMMANDS", ".SH EXIT"), "\n.B " + command + "\n",
+                                     next.empty() ? std::string("\n.SH") : "\n.B " + next + "\n");
+    std::string items;
+    for (std::size_t at = part.find(".TP\n"); at != std::string::npos; at = part.find(".TP\n", at + 1)) {
+        const std::size_t line = at + 4;
+        items += part.substr(line, part.find('\n', line) - line) + "\n";
+    }
+    return OptionsIn(items);
+}
+
+// Every option of every command is in its --help (usage line and option
+// lines), in tarvex --help, in the man page (synopsis and description) and
+// in the bash completion: all made or checked against the one table.
+TEST_F(InspectTool, EveryOptionIsInTheHelpTheManPageAndTheCompletion) {
+    const std::string page = ManPage();
+    const std::string completion =
+        ReadFile(std::string(TARVEX_FIXTURES_DIR) + "/../../packaging/tarvex.bash-completion");
+    ASSERT_FALSE(page.empty());
+    ASSERT_FALSE(completion.empty());
+    const std::string overview = Tool({"--help"}).out;
+    const std::vector<std::string> commands = {"pack", "inspect", "verify", "extract"};
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const std::string& command = commands[i];
+        const std::string next = i + 1 < commands.size() ? commands[i + 1] : "";
+        SCOPED_TRACE(command);
+        const RunResult help = Tool({command, "--help"});
+        ASSERT_EQ(help.exitCode, 0);
+        const std::set<std::string> usage = OptionsIn(help.out.substr(0, help.out.find("\n\n")));
+        std::string left;  // the option lines' left column
+        for (const std::string& line : SplitLines(help.out)) {
+            if (line.rfind("  -", 0) == 0) left += line.substr(0, 27) + "\n";
+        }
+        EXPECT_FALSE(usage.empty());
+        EXPECT_EQ(OptionsIn(left), usage) << "the option lines and the usage line differ";
+        EXPECT_EQ(OptionsIn(Between(overview, "  tarvex " + command + " ", "\n  tarvex ")), usage)
+            << "tarvex --help differs";
+        EXPECT_EQ(OptionsIn(Between(page, ".B tarvex " + command + "\n", ".br")), usage)
+            << "the man page's synopsis differs";
+        EXPECT_EQ(ManPageItems(page, command, next), usage) << "the man page's description differs";
+        EXPECT_EQ(OptionsIn(Between(completion, "            " + command, ";;")), usage)
+            << "the completion differs";
+    }
 }
 
 TEST_F(InspectTool, UsageErrorsEndWithCodeTwo) {

@@ -140,6 +140,63 @@ TEST_P(ToolIdentity, PackageCarriesTheProductsIdentityAndStaysAPackage) {
     EXPECT_TRUE(ReadFile(profile.roaming + "/Tarvex.exe") == ReadFile(f + "setup.exe"));
 }
 
+// A per-user product: the manifest asks for the invoking user's rights,
+// the rest of it the launcher's; the new texts are in the version record;
+// inspect shows the level; signed, verified and installed under wine.
+TEST_P(ToolIdentity, PerUserPackageAsksForNoElevationAndInstalls) {
+    if (!HaveTools()) GTEST_SKIP() << "wrestool (icoutils), osslsigncode and openssl are needed";
+    const std::string f = testFolder_ + "/";
+    CopyFile(FakeInstaller(), f + "setup.exe", 0755);
+    MakeFolders(f + "conf");
+    WriteFile(f + "conf/identity.json",
+              "{\"product-name\": \"Zeitmesser Pro\", \"elevation\": \"asinvoker\",\n"
+              " \"trademarks\": \"Zeitmesser\\u2122 is ours\", \"internal-name\": \"zeitmesser\"}\n");
+    RunResult run = Tool(Pack({"--identity", f + "conf/identity.json"}, "product.exe"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::string launcherManifest = Wrestool("-x --raw --type=24 '" + BareLauncher() + "'");
+    std::string expected = launcherManifest;
+    const std::size_t level = expected.find("level=\"requireAdministrator\"");
+    ASSERT_NE(level, std::string::npos) << launcherManifest;
+    expected.replace(level, 28, "level=\"asInvoker\"");
+    EXPECT_EQ(Wrestool("-x --raw --type=24 " + Quoted("product.exe")), expected);
+    const std::string version = Wrestool("-x --raw --type=16 " + Quoted("product.exe"));
+    for (const std::string& text : {std::string("LegalTrademarks"), std::string("Zeitmesser\xE2\x84\xA2 is ours"),
+                                    std::string("InternalName"), std::string("zeitmesser")}) {
+        EXPECT_NE(version.find(Utf16(text)), std::string::npos) << text << " is not in the version record";
+    }
+    run = Tool({"inspect", f + "product.exe"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\ntrademarks     \"Zeitmesser\xE2\x84\xA2 is ours\"\ninternal name  \"zeitmesser\"\n"),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nelevation      asInvoker\n"), std::string::npos) << run.out;
+    run = Tool({"inspect", "--json", f + "product.exe"});
+    EXPECT_NE(run.out.find("\"internal_name\":\"zeitmesser\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"elevation\":\"asInvoker\""), std::string::npos) << run.out;
+
+    // Only the level asked for: the launcher's version record stays.
+    run = Tool(Pack({"--elevation", "highestAvailable"}, "elevated.exe"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Wrestool("-x --raw --type=16 " + Quoted("elevated.exe")) ==
+                Wrestool("-x --raw --type=16 '" + BareLauncher() + "'"));
+    EXPECT_NE(Wrestool("-x --raw --type=24 " + Quoted("elevated.exe")).find("level=\"highestAvailable\""),
+              std::string::npos);
+
+    const FolderSigner signer(testFolder_);
+    ASSERT_EQ(signer.MakeCertificate(), 0);
+    ASSERT_EQ(signer.Sign("product.exe", "signed.exe"), 0);
+    EXPECT_EQ(signer.Verify("signed.exe"), 0);
+    run = Tool({"verify", f + "signed.exe"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    ::chmod((f + "signed.exe").c_str(), 0755);
+    const Profile profile = MakeProfile();
+    const std::string record = f + "record.txt";
+    const RunResult install = RunChecked(f + "signed.exe", {"/quiet"}, profile, InstallerEnvironment({record, "", 0}));
+    EXPECT_EQ(install.exitCode, 0) << install.err;
+    EXPECT_TRUE(ReadRecord(record).finished);
+    EXPECT_TRUE(ReadFile(profile.roaming + "/Tarvex.exe") == ReadFile(f + "setup.exe"));
+}
+
 TEST_P(ToolIdentity, OddAndHostileInput) {
     if (!HaveTools()) GTEST_SKIP() << "wrestool (icoutils) is needed";
     const std::string f = testFolder_ + "/";
@@ -172,10 +229,21 @@ TEST_P(ToolIdentity, OddAndHostileInput) {
         {"a version number over 65535", {"--product-version", "1.70000"}, 2,
          "tarvex pack: the product version has a number over 65535"},
         {"an identity file with a number", {"--identity", f + "bad.json"}, 1,
-         "tarvex: " + f + "bad.json: is no identity file: 'product-name' is no JSON text"},
+         "tarvex: " + f + "bad.json:1:18: \"product-name\" needs a text in double quotes, not a number: write \"5\"\n"},
         {"an identity file with an unknown name", {"--identity", f + "unknown.json"}, 1,
-         "tarvex: " + f + "unknown.json: names 'colour', which is no identity option\n"},
-        {"a Linux package", {"--for", "linux", "--product-name", "X"}, 1, "tarvex: "},
+         "tarvex: " + f + "unknown.json:1:2: \"colour\" is no identity member (icon, product-name, "},
+        {"a Linux package", {"--for", "linux", "--product-name", "X"}, 2,
+         "tarvex pack: --product-name gives a Windows package its identity, and this package is for linux: use "
+         "--for windows, or leave --product-name out"},
+        {"a Linux package by default", {"--for", "", "--elevation", "asInvoker"}, 2,
+         "tarvex pack: --elevation gives a Windows package its identity, and this package is for linux: add "
+         "--for windows"},
+        {"an unknown elevation", {"--elevation", "admin"}, 2,
+         "tarvex pack: unknown level 'admin' for --elevation (requireAdministrator, highestAvailable, asInvoker)"},
+        {"trademarks with a control character", {"--trademarks", "TM\t"}, 2,
+         "tarvex pack: the trademarks text holds a control character"},
+        {"an internal name over 256 characters", {"--internal-name", longName}, 2,
+         "tarvex pack: the internal name is longer than 256 characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +251,9 @@ TEST_P(ToolIdentity, OddAndHostileInput) {
         // what refuses the pack.
         std::vector<std::string> args{"pack", "--force"};
         if (c.identity.front() != "--for") args.insert(args.end(), {"--for", "windows"});
-        args.insert(args.end(), c.identity.begin(), c.identity.end());
+        // "--for" "": this system's launcher, linux.
+        const std::size_t skip = c.identity.front() == "--for" && c.identity[1].empty() ? 2 : 0;
+        args.insert(args.end(), c.identity.begin() + static_cast<std::ptrdiff_t>(skip), c.identity.end());
         args.insert(args.end(), {f + "setup.exe", f + "package.exe"});
         const RunResult run = Tool(args);
         EXPECT_EQ(run.exitCode, c.exitCode);

@@ -77,7 +77,13 @@ TEST_F(ToolMistakes, PackRefusesWhatCouldNeverInstallAndTouchesNothing) {
          "add --force"},
         {"linux: a Windows program", {"--stub", lin, f + "setup.exe", f + "new.run"}, f + "setup.exe",
          "is a Windows program (PE); a linux package's installer must be an ELF program or a script that begins "
-         "with #!"},
+         "with #!; to pack it for windows, name a windows launcher with --stub"},
+        {"linux by default: a Windows program", {f + "setup.exe", f + "new.run"}, f + "setup.exe",
+         "is a Windows program (PE); a linux package's installer must be an ELF program or a script that begins "
+         "with #!; to pack it for windows, add --for windows"},
+        {"linux: a Windows program, --for in capitals", {"--for", "LINUX", f + "setup.exe", f + "new.run"},
+         f + "setup.exe", "must be an ELF program or a script that begins with #!; to pack it for windows, use --for "
+         "windows"},
         {"linux: a script without #!", {"--stub", lin, f + "no-shebang.sh", f + "new.run"}, f + "no-shebang.sh",
          "is neither an ELF program nor a script that begins with #!"},
         {"linux: an MSI", {"--stub", lin, f + "product.msi", f + "new.run"}, f + "product.msi", "(MSI)"},
@@ -97,8 +103,13 @@ TEST_F(ToolMistakes, PackRefusesWhatCouldNeverInstallAndTouchesNothing) {
          "is a batch file", true},
         {"windows: a DLL", {"--stub", windowsLauncher, f + "library.dll", f + "new.exe"}, f + "library.dll",
          "is a DLL", true},
-        {"windows: a Linux program", {"--stub", windowsLauncher, lin, f + "new.exe"}, lin, "is a Linux program (ELF)",
+        {"windows: a Linux program", {"--stub", windowsLauncher, lin, f + "new.exe"}, lin,
+         "is a Linux program (ELF); a windows package's installer must be a Windows program (a PE .exe); to pack it "
+         "for linux, name a linux launcher with --stub",
          true},
+        {"windows: a script, --for in mixed case", {"--for", "Windows", f + "install.sh", f + "new.exe"},
+         f + "install.sh", "is a script (it begins with #!); a windows package's installer must be a Windows program "
+         "(a PE .exe); to pack it for linux, use --for linux", true},
     };
     const std::vector<std::string> before = ListTree(folder_);
     const std::string script = ReadFile(f + "install.sh");
@@ -326,6 +337,73 @@ TEST_F(ToolMistakes, ExtractedFilesGetAnInstallersModesUnderTheUmask) {
 }
 
 // ------------------------------------------------------ messages and usage
+
+// Each mistake in an identity file gets one line that names the file, the
+// place (line and column, or the member) and what to do; the package is
+// not written.
+TEST_F(ToolMistakes, IdentityFileMistakesNameTheFileAndThePlace) {
+    const std::string windowsLauncher = WindowsLauncher();
+    if (windowsLauncher.empty()) GTEST_SKIP() << "the Windows launcher is not built";
+    WriteFile(folder_ + "/setup.exe", PeImage(0x0102), 0755);
+    MakeFolders(folder_ + "/conf");
+    struct Case {
+        const char* name;
+        std::string json;
+        std::string err;  // the whole of standard error
+    };
+    const std::string file = "tarvex: conf/identity.json";
+    const std::vector<Case> cases = {
+        {"a trailing comma", "{\n  \"product-name\": \"Zeitmesser Pro\",\n}\n",
+         file + ":3:1: a member name in double quotes expected after ',', not '}': remove the ',' after the last "
+                "member\n"},
+        {"a number for a text", "{\"product-name\": \"Z\",\n \"product-version\": 2.5}",
+         file + ":2:21: \"product-version\" needs a text in double quotes, not a number: write \"2.5\"\n"},
+        {"true for a text", "{\"company\": true}", file + ":1:13: \"company\" needs a text in double quotes, not true or false\n"},
+        {"null for a text", "{\"company\": null}",
+         file + ":1:13: \"company\" needs a text in double quotes, not null: leave the member out\n"},
+        {"a list for a text", "{\"company\": [\"a\"]}", file + ":1:13: \"company\" needs a text in double quotes, not a list\n"},
+        {"single quotes", "{'company': 'x'}", file + ":1:2: a member name in double quotes expected, not \"'\"\n"},
+        {"no object", "[]", file + ":1:1: '{' expected, not '[': an identity file is one JSON object\n"},
+        {"an empty file", "", file + ":1:1: '{' expected, not the end of the file: an identity file is one JSON object\n"},
+        {"a missing colon", "{\"company\" \"x\"}", file + ":1:12: ':' expected after \"company\", not '\"'\n"},
+        {"a missing comma", "{\"company\": \"x\"\n \"description\": \"y\"}",
+         file + ":2:2: ',' or '}' expected after the value of \"company\", not '\"'\n"},
+        {"a text that never ends", "{\"company\": \"x}", file + ":1:16: '\"' expected to end the text, not the end of the file\n"},
+        {"a line break in a text", "{\"company\": \"x\ny\"}",
+         file + ":1:15: a control character inside a text: end the text with '\"' on its line, or write it as \\n, "
+                "\\t, ...\n"},
+        {"a bad escape", "{\"icon\": \"C:\\new\\x.ico\"}",
+         file + ":1:17: an escape expected after '\\' (\\\", \\\\, \\/, \\b, \\f, \\n, \\r, \\t or \\u and four hex "
+                "digits; a lone surrogate is none): write a backslash as \\\\\n"},
+        {"a member given twice", "{\"company\": \"a\",\n \"company\": \"b\"}",
+         file + ":2:2: \"company\" is given twice (first on line 1): keep one\n"},
+        {"more after the object", "{} {}", file + ":1:4: nothing expected after the object, not '{'\n"},
+        {"a missing icon", "{\"icon\": \"product.ico\"}",
+         file + ": \"icon\": conf/product.ico: cannot open: No such file or directory (a relative path is taken "
+                "from the identity file's folder)\n"},
+        {"Latin-1 bytes", "{\"product-name\": \"Caf\xE9\"}",
+         file + ": \"product-name\": is not valid UTF-8: save the file as UTF-8\n"},
+        {"an empty text", "{\"company\": \"\"}", file + ": \"company\": is empty: give a text or leave the member out\n"},
+        {"a version number over 65535", "{\"product-version\": \"1.70000\"}",
+         file + ": \"product-version\": has a number over 65535 (each of its leading numbers is at most 65535)\n"},
+        {"an unknown elevation", "{\"elevation\": \"root\"}",
+         file + ": \"elevation\": unknown level 'root' (requireAdministrator, highestAvailable, asInvoker)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(folder_ + "/conf/identity.json", c.json);
+        const RunResult run = Tool({"pack", "--stub", windowsLauncher, "--identity", "conf/identity.json",
+                                    "setup.exe", "package.exe"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(Exists(folder_ + "/package.exe"));
+    }
+    // The same mistakes as options are usage errors, and the --for of any
+    // letter case is taken.
+    const RunResult run = Tool({"pack", "--for", "Windows", "--product-name", "Caf\xE9", "setup.exe", "package.exe"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.rfind("tarvex pack: the product name is not valid UTF-8", 0), 0u) << run.err;
+}
 
 TEST_F(ToolMistakes, MessagesEscapeC1ControlsAsWellAsC0) {
     // U+009B (CSI) as UTF-8 and as a bare byte, and an ESC.

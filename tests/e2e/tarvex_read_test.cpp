@@ -109,7 +109,7 @@ TEST_F(InspectTool, FreshPackageIsDescribedAsTextAndAsJson) {
               "{\"package\":\"" + package + "\",\"size\":6842,\"sound\":true,\"problem\":null,"
               "\"record_offset\":6234,\"payload\":{\"name\":\"setup.exe\",\"size\":1234,\"offset\":5000},"
               "\"stub_length\":5000,\"trailing_bytes\":0,\"trailing\":\"none\",\"certificate_table\":null,"
-              "\"digest\":\"none\",\"digest_value\":null,\"identity\":null,\"system\":\"unknown\","
+              "\"digest\":\"none\",\"digest_value\":null,\"identity\":null,\"elevation\":null,\"system\":\"unknown\","
               "\"launcher_version\":null}\n");
 
     // Bytes appended by something else are counted and named, not refused:
@@ -184,6 +184,7 @@ TEST_F(InspectTool, SignedPackageWithDigestIsSoundAndItsTableExact) {
               "record         at byte " + std::to_string(stub + payload.size()) + " (608 bytes)\n"
               "payload        \"setup.exe\", 12345 bytes at byte " + std::to_string(stub) + "\n"
               "stub           " + std::to_string(stub) + " bytes\n"
+              "elevation      requireAdministrator\n"
               "after trailer  " + n + " bytes: exactly a PE certificate table (at byte " +
                   std::to_string(tableAt) + ", " + std::to_string(length - tableAt) + " bytes, after " +
                   std::to_string(tableAt - trailerEnd) + " zero padding bytes)\n"

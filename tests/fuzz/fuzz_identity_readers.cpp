@@ -1,11 +1,13 @@
 // The readers of a product identity's inputs and of a stub's resources: an
-// .ico file, a resource section and a version record, whatever the bytes.
+// .ico file, a resource section, a version record and a manifest, whatever
+// the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "package/icon_file.h"
+#include "package/identity_resources.h"
 #include "package/resource_section.h"
 #include "package/version_texts.h"
 
@@ -17,5 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Resource> resources;
     if (ReadResources(bytes, 0x1000, resources)) WriteResources(resources, 0x1000);
     ReadVersionTexts(bytes);
+    ManifestLevel(bytes);
     return 0;
 }

@@ -83,4 +83,24 @@ TEST(PreparingLine, WindowLineKeepsThePercentageInView) {
     }
 }
 
+// A package with a product identity speaks the product's name, not the
+// payload's build-time file name.
+TEST(PreparingLine, NamesTheProductWhenThePackageCarriesOne) {
+    struct Case {
+        const char* product;
+        const char* payload;
+        std::string line;
+    };
+    const std::string dots = "\xE2\x80\xA6";
+    const Case cases[] = {
+        {"Zeitmesser Pro", "huge-setup.exe", "Preparing Zeitmesser Pro" + dots + " 45%"},
+        {"", "huge-setup.exe", "Preparing huge-setup.exe" + dots + " 45%"},
+        {"", "", "Preparing setup" + dots + " 45%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product);
+        EXPECT_EQ(FormatPreparingWindowLine(PreparingName(c.product, c.payload), 45, 100), c.line);
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // read and written back.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -176,12 +177,99 @@ TEST(ProductIdentity, ResourceSectionsAreReadAndWrittenWhole) {
     ProductIdentity identity;
     identity.productName = "Product";
     identity.icon = tarvex_icons::SampleIcon();
+    identity.elevation = "highestAvailable";
+    std::string manifest;
+    for (const Resource& r : own) manifest = r.type.id == resource_type::kManifest ? r.data : manifest;
+    EXPECT_EQ(ManifestLevel(manifest), "requireAdministrator");
     std::string problem;
     ASSERT_TRUE(ApplyIdentity(identity, own, problem)) << problem;
     std::vector<std::uint32_t> types;
-    for (const Resource& r : own) types.push_back(r.type.id);
+    for (const Resource& r : own) {
+        types.push_back(r.type.id);
+        if (r.type.id != resource_type::kManifest) continue;
+        EXPECT_EQ(ManifestLevel(r.data), "highestAvailable");
+        std::string back = r.data;
+        back.replace(back.find("highestAvailable"), 16, "requireAdministrator");
+        EXPECT_EQ(back, manifest) << "more of the manifest changed than its level";
+    }
     std::sort(types.begin(), types.end());
     EXPECT_EQ(types, (std::vector<std::uint32_t>{3, 3, 3, 14, 16, 24}));
+}
+
+// The version record holds every field of the table under its names, the
+// fallbacks standing in for fields not given.
+TEST(ProductIdentity, VersionRecordHoldsEveryFieldOfTheTable) {
+    ProductIdentity identity;
+    identity.productName = "Zeitmesser Pro";
+    identity.productVersion = "2.5";
+    identity.trademarks = "Zeitmesser\xE2\x84\xA2";
+    identity.fileName = "setup.exe";
+    std::map<std::string, std::string> texts = ReadVersionTexts(BuildVersionResource(identity));
+    EXPECT_EQ(texts, (std::map<std::string, std::string>{{"FileDescription", "Zeitmesser Pro"},
+                                                         {"FileVersion", "2.5"},
+                                                         {"InternalName", "Zeitmesser Pro"},
+                                                         {"LegalTrademarks", "Zeitmesser\xE2\x84\xA2"},
+                                                         {"OriginalFilename", "setup.exe"},
+                                                         {"ProductName", "Zeitmesser Pro"},
+                                                         {"ProductVersion", "2.5"}}));
+    identity.internalName = "zm";
+    identity.description = "Setup";
+    texts = ReadVersionTexts(BuildVersionResource(identity));
+    EXPECT_EQ(texts["InternalName"], "zm");
+    EXPECT_EQ(texts["FileDescription"], "Setup");
+
+    // Every text field is checked by the one rule, and named in the problem.
+    for (const IdentityField& field : IdentityFields()) {
+        if (field.kind != IdentityValue::Text) continue;
+        SCOPED_TRACE(field.name);
+        ProductIdentity bad;
+        bad.*field.value = "a\x01";
+        std::string problem;
+        EXPECT_FALSE(CheckIdentityTexts(bad, problem));
+        EXPECT_EQ(problem, std::string("the ") + field.what + " holds a control character");
+    }
+}
+
+// The elevation: any letter case names a level; the manifest gets it in
+// place of the launcher's, every other byte of it kept; a package that
+// only changes it keeps the launcher's version record.
+TEST(ProductIdentity, ElevationChangesOnlyTheManifestsLevel) {
+    EXPECT_EQ(ElevationLevel("ASINVOKER"), "asInvoker");
+    EXPECT_EQ(ElevationLevel("highestavailable"), "highestAvailable");
+    EXPECT_EQ(ElevationLevel("requireAdministrator"), "requireAdministrator");
+    EXPECT_EQ(ElevationLevel("admin"), "");
+    EXPECT_EQ(ElevationLevel(""), "");
+
+    const std::string head = "<?xml version=\"1.0\"?><assembly><trustInfo><security><requestedPrivileges>"
+                             "<requestedExecutionLevel level=\"";
+    const std::string tail = "\" uiAccess=\"false\"/></requestedPrivileges></security></trustInfo></assembly>";
+    Resource manifest;
+    manifest.type.id = resource_type::kManifest;
+    manifest.name.id = 1;
+    manifest.data = head + "requireAdministrator" + tail;
+    Resource version;
+    version.type.id = resource_type::kVersion;
+    version.name.id = 1;
+    version.data = "the launcher's own";
+    EXPECT_EQ(ManifestLevel(manifest.data), "requireAdministrator");
+
+    std::vector<Resource> resources{manifest, version};
+    ProductIdentity identity;
+    identity.elevation = "asInvoker";
+    EXPECT_FALSE(identity.Empty());
+    std::string problem;
+    ASSERT_TRUE(ApplyIdentity(identity, resources, problem)) << problem;
+    ASSERT_EQ(resources.size(), 2u);
+    EXPECT_EQ(resources[0].data, head + "asInvoker" + tail);
+    EXPECT_EQ(ManifestLevel(resources[0].data), "asInvoker");
+    EXPECT_EQ(resources[1].data, "the launcher's own");
+
+    // No level to change: refused, not packed with the launcher's.
+    std::vector<Resource> none{version};
+    EXPECT_FALSE(ApplyIdentity(identity, none, problem));
+    EXPECT_EQ(problem, "its manifest requests no execution level, so it cannot be given another");
+    EXPECT_EQ(ManifestLevel("<requestedExecutionLevel uiAccess=\"false\"/>"), "");
+    EXPECT_EQ(ManifestLevel("<requestedExecutionLevel level=\"asInvoker"), "");
 }
 
 // Damaged resource sections, version records and icon files (bytes

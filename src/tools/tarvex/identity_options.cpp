@@ -12,58 +12,32 @@
 #include "tools/tarvex/tool_output.h"
 
 namespace tarvex {
-
-const char* const kIdentityHelp =
-    "\n"
-    "A Windows package can carry the product's identity instead of the launcher's\n"
-    "(the icon Explorer shows, the texts in its properties, the progress window's\n"
-    "name and icon). Texts are UTF-8, at most 256 characters, no control characters:\n"
-    "  --icon FILE.ico          the product's icon (an .ico file, PNG images too)\n"
-    "  --product-name TEXT      ProductName, and FileDescription without --description\n"
-    "  --product-version TEXT   ProductVersion and FileVersion; its leading numbers\n"
-    "                           (up to four, each at most 65535) the numeric version\n"
-    "  --company TEXT           CompanyName\n"
-    "  --description TEXT       FileDescription\n"
-    "  --copyright TEXT         LegalCopyright\n"
-    "  --identity FILE.json     all of these as one JSON object of texts, named as the\n"
-    "                           options without their dashes in front; an \"icon\" path\n"
-    "                           is taken relative to the JSON file's folder\n";
-
 namespace {
 
 constexpr std::uint64_t kMostFileSize = std::uint64_t{16} << 20;
 
-struct Field {
-    const char* name;  // the option without "--", and the JSON member
-    std::string ProductIdentity::*text;
-};
-
-const Field kFields[] = {
-    {"product-name", &ProductIdentity::productName}, {"product-version", &ProductIdentity::productVersion},
-    {"company", &ProductIdentity::company},          {"description", &ProductIdentity::description},
-    {"copyright", &ProductIdentity::copyright},
-};
-
-bool ReadWholeFile(const std::string& path, std::string& bytes, int& exitCode) {
+// The whole file; false with `problem` ("cannot open: ...") when it cannot
+// be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& problem) {
     platform::Result<platform::File> opened = platform::OpenFile(path, platform::File::Mode::ReadExisting);
     if (!opened) {
-        exitCode = Fail(path, "cannot open: " + CauseOf(opened.failure()));
+        problem = "cannot open: " + CauseOf(opened.failure());
         return false;
     }
     platform::File& file = *opened;
     try {
         const std::uint64_t length = file.Length();
         if (length > kMostFileSize) {
-            exitCode = Fail(path, "is larger than 16 MiB");
+            problem = "is larger than 16 MiB";
             return false;
         }
         bytes.assign(static_cast<std::size_t>(length), '\0');
         if (file.Read(bytes.data(), bytes.size()) != bytes.size()) {
-            exitCode = Fail(path, "changed while it was read");
+            problem = "changed while it was read";
             return false;
         }
     } catch (const platform::FileError& error) {
-        exitCode = Fail(path, "cannot read: " + CauseOf(error.SystemCode()));
+        problem = "cannot read: " + CauseOf(error.SystemCode());
         return false;
     }
     return true;
@@ -73,80 +47,161 @@ bool IsAbsolute(const std::string& path) {
     return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
 }
 
-// The --identity file's members; an icon path made relative to its folder.
-bool ReadIdentityFile(const std::string& path, std::map<std::string, std::string>& members, int& exitCode) {
+std::string PlaceIn(const std::string& path, const JsonPlace& place) {
+    return path + ":" + std::to_string(place.line) + ":" + std::to_string(place.column);
+}
+
+std::string FieldNames() {
+    std::string names;
+    for (const IdentityField& field : IdentityFields()) names += std::string(names.empty() ? "" : ", ") + field.name;
+    return names;
+}
+
+// One field's value and where it came from: an option, or a member of the
+// identity file.
+struct Given {
+    std::string value;
+    std::string file;  // the identity file; empty for an option
+};
+
+// Reports a bad value where it came from: an option's as a usage error, a
+// file's as "FILE: "member": ...". Returns the exit code.
+int Refuse(const IdentityField& field, const Given& given, const std::string& optionWhy,
+           const std::string& fileWhy) {
+    if (given.file.empty()) return UsageError("pack", optionWhy);
+    return Fail(given.file, std::string("\"") + field.name + "\": " + fileWhy);
+}
+
+// The --identity file's members by field name; an icon path made relative
+// to its folder.
+bool ReadIdentityFile(const std::string& path, std::map<std::string, Given>& given, int& exitCode) {
     std::string text;
-    if (!ReadWholeFile(path, text, exitCode)) return false;
     std::string problem;
-    if (!ReadIdentityJson(text, members, problem)) {
-        exitCode = Fail(path, "is no identity file: " + problem);
+    if (!ReadWholeFile(path, text, problem)) {
+        exitCode = Fail(path, problem);
         return false;
     }
-    for (const auto& [name, value] : members) {
-        bool known = name == "icon";
-        for (const Field& field : kFields) known = known || name == field.name;
+    std::map<std::string, JsonMember> members;
+    JsonProblem bad;
+    if (!ReadIdentityJson(text, members, bad)) {
+        exitCode = Fail(PlaceIn(path, bad.place), bad.what);
+        return false;
+    }
+    for (const auto& [name, member] : members) {
+        bool known = false;
+        for (const IdentityField& field : IdentityFields()) known = known || name == field.name;
         if (!known) {
-            exitCode = Fail(path, "names '" + name + "', which is no identity option");
+            exitCode = Fail(PlaceIn(path, member.place),
+                            "\"" + name + "\" is no identity member (" + FieldNames() + ")");
             return false;
         }
+        given[name] = Given{member.value, path};
     }
-    const auto icon = members.find("icon");
-    if (icon != members.end() && !IsAbsolute(icon->second)) {
+    const auto icon = given.find("icon");
+    if (icon != given.end() && !IsAbsolute(icon->second.value)) {
         const std::size_t separator = platform::FindLastSeparator(path, platform::NativeTextRules());
-        if (separator != std::string::npos) icon->second = path.substr(0, separator + 1) + icon->second;
+        if (separator != std::string::npos) icon->second.value = path.substr(0, separator + 1) + icon->second.value;
     }
     return true;
+}
+
+bool TakeText(const IdentityField& field, const Given& given, ProductIdentity& identity, int& exitCode) {
+    const std::string option = std::string("--") + field.name;
+    std::string problem;
+    if (given.value.empty()) {
+        exitCode = Refuse(field, given, option + " cannot be empty", "is empty: give a text or leave the member out");
+    } else if (!CheckIdentityText(given.value, problem)) {
+        const bool notUtf8 = problem.find("UTF-8") != std::string::npos;
+        exitCode = Refuse(field, given, std::string("the ") + field.what + " " + problem,
+                          problem + (notUtf8 ? ": save the file as UTF-8" : ""));
+    } else {
+        identity.*field.value = given.value;
+        return true;
+    }
+    return false;
+}
+
+bool TakeLevel(const IdentityField& field, const Given& given, ProductIdentity& identity, int& exitCode) {
+    identity.*field.value = ElevationLevel(given.value);
+    if (!(identity.*field.value).empty()) return true;
+    std::string levels;
+    for (const char* level : kElevationLevels) levels += std::string(levels.empty() ? "" : ", ") + level;
+    const std::string why = "unknown level '" + OneLine(given.value) + "'";
+    exitCode = Refuse(field, given, why + " for --" + field.name + " (" + levels + ")", why + " (" + levels + ")");
+    return false;
+}
+
+bool TakeIcon(const IdentityField& field, const Given& given, ProductIdentity& identity, int& exitCode) {
+    std::string problem;
+    std::vector<IconImage> images;
+    if (ReadWholeFile(given.value, identity.icon, problem) && ReadIconFile(identity.icon, images, problem)) {
+        return true;
+    }
+    if (given.file.empty()) {
+        exitCode = Fail(given.value, problem);
+    } else {
+        exitCode = Fail(given.file, std::string("\"") + field.name + "\": " + given.value + ": " + problem +
+                                        " (a relative path is taken from the identity file's folder)");
+    }
+    return false;
 }
 
 }  // namespace
 
 std::vector<OptionRule> IdentityOptionRules() {
-    std::vector<OptionRule> rules{{"--icon", "", true}, {"--identity", "", true}};
-    for (const Field& field : kFields) rules.push_back({std::string("--") + field.name, "", true});
+    std::vector<OptionRule> rules;
+    for (const IdentityField& field : IdentityFields()) rules.push_back({std::string("--") + field.name, "", true});
+    rules.push_back({"--identity", "", true});
     return rules;
 }
 
-bool AnyIdentityOption(const ParsedArguments& parsed) {
+std::string FirstIdentityOption(const ParsedArguments& parsed) {
     for (const OptionRule& rule : IdentityOptionRules()) {
-        if (parsed.values.count(rule.name) != 0) return true;
+        if (parsed.values.count(rule.name) != 0) return rule.name;
     }
-    return false;
+    return {};
 }
 
 bool ReadIdentityOptions(const ParsedArguments& parsed, const std::string& target, ProductIdentity& identity,
                          int& exitCode) {
-    std::map<std::string, std::string> members;
+    std::map<std::string, Given> given;
     const auto file = parsed.values.find("--identity");
-    if (file != parsed.values.end() && !ReadIdentityFile(file->second, members, exitCode)) return false;
-    for (const OptionRule& rule : IdentityOptionRules()) {
-        const auto given = parsed.values.find(rule.name);
-        if (rule.name != "--identity" && given != parsed.values.end()) members[rule.name.substr(2)] = given->second;
+    if (file != parsed.values.end() && !ReadIdentityFile(file->second, given, exitCode)) return false;
+    for (const IdentityField& field : IdentityFields()) {
+        const auto option = parsed.values.find(std::string("--") + field.name);
+        if (option != parsed.values.end()) given[field.name] = Given{option->second, ""};
     }
-    for (const Field& field : kFields) {
-        const auto given = members.find(field.name);
-        if (given == members.end()) continue;
-        if (given->second.empty()) {
-            exitCode = UsageError("pack", std::string("--") + field.name + " cannot be empty");
-            return false;
+    for (const IdentityField& field : IdentityFields()) {
+        const auto value = given.find(field.name);
+        if (value == given.end()) continue;
+        const bool taken = field.kind == IdentityValue::Text    ? TakeText(field, value->second, identity, exitCode)
+                           : field.kind == IdentityValue::Level ? TakeLevel(field, value->second, identity, exitCode)
+                                                                : true;
+        if (!taken) return false;
+    }
+    std::array<std::uint16_t, 4> numbers{};
+    if (!ParseVersionNumbers(identity.productVersion, numbers)) {
+        const IdentityField* version = nullptr;
+        for (const IdentityField& field : IdentityFields()) {
+            if (field.value == &ProductIdentity::productVersion) version = &field;
         }
-        identity.*field.text = given->second;
+        exitCode = Refuse(*version, given[version->name], "the product version has a number over 65535",
+                          "has a number over 65535 (each of its leading numbers is at most 65535)");
+        return false;
     }
     const platform::PathParts parts = platform::SplitPath(target, platform::NativeTextRules());
     identity.fileName = parts.baseName + parts.extension;
     std::string problem;
-    std::array<std::uint16_t, 4> numbers{};
-    if (!CheckIdentityTexts(identity, problem) || !ParseVersionNumbers(identity.productVersion, numbers)) {
-        if (problem.empty()) problem = "the product version has a number over 65535";
-        exitCode = UsageError("pack", problem);
+    if (!CheckIdentityText(identity.fileName, problem)) {
+        exitCode = UsageError("pack", "TARGET's file name " + problem);
         return false;
     }
-    const auto icon = members.find("icon");
-    if (icon == members.end()) return true;
-    if (!ReadWholeFile(icon->second, identity.icon, exitCode)) return false;
-    std::vector<IconImage> images;
-    if (!ReadIconFile(identity.icon, images, problem)) {
-        exitCode = Fail(icon->second, problem);
-        return false;
+    for (const IdentityField& field : IdentityFields()) {
+        const auto value = given.find(field.name);
+        if (field.kind == IdentityValue::IconFile && value != given.end() &&
+            !TakeIcon(field, value->second, identity, exitCode)) {
+            return false;
+        }
     }
     return true;
 }

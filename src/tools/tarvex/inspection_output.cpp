@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "package/product_identity.h"
 #include "platform/error_text.h"
 
 namespace tarvex {
@@ -51,31 +52,34 @@ const char* DigestName(PackageInspection::Digest digest) {
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 
-// The texts a product identity shows, as (label, name in the version record).
-const std::pair<const char*, const char*> kIdentityTexts[] = {
-    {"product", "ProductName"},     {"version", "ProductVersion"},  {"company", "CompanyName"},
-    {"description", "FileDescription"}, {"copyright", "LegalCopyright"},
-};
+// The label's JSON key: "internal name" gives "internal_name".
+std::string JsonKey(const char* label) {
+    std::string key = label;
+    for (char& c : key) c = c == ' ' ? '_' : c;
+    return key;
+}
 
 template <typename Line>
 void AddIdentityLines(const StubIdentity& identity, const Line& line) {
-    for (const auto& [label, name] : kIdentityTexts) {
-        const std::string text = identity.Text(name);
+    for (const IdentityField& field : IdentityFields()) {
+        if (field.label == nullptr) continue;
+        const std::string text = identity.Text(field.versionKey);
         if (text.empty()) continue;
         std::string quoted(1, '"');
         quoted += DisplayText(text, true);
         quoted += '"';
-        line(label, quoted);
+        line(field.label, quoted);
     }
     line("icon", identity.hasIcon ? "yes" : "none");
 }
 
 std::string IdentityJson(const StubIdentity& identity) {
     std::string json(1, '{');
-    for (const auto& [label, name] : kIdentityTexts) {
-        const std::string text = identity.Text(name);
+    for (const IdentityField& field : IdentityFields()) {
+        if (field.label == nullptr) continue;
+        const std::string text = identity.Text(field.versionKey);
         json += '"';
-        json += label;
+        json += JsonKey(field.label);
         json += "\":";
         json += text.empty() ? std::string("null") : JsonString(text);
         json += ',';
@@ -129,6 +133,7 @@ std::string FormatInspectionText(const PackageInspection& r) {
         line("payload", payload);
         line("stub", Number(r.payloadOffset) + " bytes");
         if (r.identity.IsProducts()) AddIdentityLines(r.identity, line);
+        if (!r.identity.elevation.empty()) line("elevation", DisplayText(r.identity.elevation, false));
         std::string after = Number(r.trailingBytes) + " bytes";
         switch (r.tail) {
             case PackageInspection::Tail::None: break;
@@ -200,6 +205,7 @@ std::string FormatInspectionJson(const PackageInspection& r) {
     json += ",\"digest\":" + orNull(r.recordFound, JsonString(DigestName(r.digest)));
     json += ",\"digest_value\":" + orNull(!r.digestText.empty(), JsonString(r.digestText));
     json += ",\"identity\":" + orNull(r.recordFound && r.identity.IsProducts(), IdentityJson(r.identity));
+    json += ",\"elevation\":" + orNull(r.recordFound && !r.identity.elevation.empty(), JsonString(r.identity.elevation));
     json += "}\n";
     return json;
 }

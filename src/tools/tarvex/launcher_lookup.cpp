@@ -8,9 +8,11 @@
 namespace tarvex {
 
 bool ReadTargetSystem(const std::string& text, TargetSystem& system) {
-    if (text == "windows") {
+    std::string lower = text;
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower == "windows") {
         system = TargetSystem::Windows;
-    } else if (text == "linux") {
+    } else if (lower == "linux") {
         system = TargetSystem::Linux;
     } else {
         return false;

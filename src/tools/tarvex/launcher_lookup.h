@@ -11,7 +11,7 @@ namespace tarvex {
 
 enum class TargetSystem { Windows, Linux };
 
-// "windows" or "linux"; false for anything else.
+// "windows" or "linux" in any letter case; false for anything else.
 bool ReadTargetSystem(const std::string& text, TargetSystem& system);
 const char* TargetSystemName(TargetSystem system);
 TargetSystem ThisSystem();

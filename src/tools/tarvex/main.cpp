@@ -9,24 +9,25 @@
 
 #include "platform/startup.h"
 #include "tarvex_version.h"
+#include "tools/tarvex/command_options.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/tool_output.h"
 
 namespace {
 
-constexpr const char* kHelp =
-    "usage: tarvex COMMAND [OPTIONS] ARGUMENTS\n"
-    "\n"
-    "  pack [--for windows|linux] [--stub LAUNCHER] [--no-checksum] [--force] [--json]\n"
-    "       SOURCE TARGET    make a self-extracting package of the installer SOURCE\n"
-    "  inspect [--json] PACKAGE...          tell what packages hold\n"
-    "  verify [--json] PACKAGE...           check packages; exit code 1 when one is not sound\n"
-    "  extract [-o FILE] [--force] PACKAGE  write a package's payload to a file\n"
-    "\n"
-    "  tarvex --version | --help | help COMMAND | COMMAND --help\n"
-    "\n"
-    "Exit codes: 0 success (every package sound), 1 failure (a package damaged),\n"
-    "2 a wrong command line.\n";
+// Every command's usage line, from the table of options, and what it does.
+std::string Help() {
+    std::string help = "usage: tarvex COMMAND [OPTIONS] ARGUMENTS\n\n";
+    for (const tarvex::CommandEntry& command : tarvex::Commands()) {
+        help += tarvex::UsageLine(command, "  ") + "      " + command.summary + "\n";
+    }
+    return help +
+           "\n"
+           "  tarvex --version | --help | help COMMAND | COMMAND --help\n"
+           "\n"
+           "Exit codes: 0 success (every package sound), 1 failure (a package damaged),\n"
+           "2 a wrong command line.\n";
+}
 
 int RunCommand(const std::string& command, const std::vector<std::string>& args) {
     if (command == "pack") return tarvex::PackCommand(args);
@@ -50,7 +51,7 @@ int Run(int argc, char** argv) {
         return tarvex::kSuccess;
     }
     if (command == "--help" || command == "-h" || (command == "help" && args.empty())) {
-        std::fputs(kHelp, stdout);
+        std::fputs(Help().c_str(), stdout);
         return tarvex::kSuccess;
     }
     if (command == "help") {

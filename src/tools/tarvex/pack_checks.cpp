@@ -62,8 +62,8 @@ bool StubIsLauncher(const std::string& stub, bool systemGiven, TargetSystem& sys
     return true;
 }
 
-bool PayloadStarts(const std::string& source, TargetSystem system, int& exitCode) {
-    const std::string why = WhyPayloadCannotStart(source, system);
+bool PayloadStarts(const std::string& source, TargetSystem system, SystemChoice choice, int& exitCode) {
+    const std::string why = WhyPayloadCannotStart(source, system, choice);
     if (why.empty()) return true;
     exitCode = Fail(source, why);
     return false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/tarvex/launcher_lookup.h"
+#include "tools/tarvex/payload_check.h"
 
 namespace tarvex {
 
@@ -20,7 +21,7 @@ bool StubIsPlainFile(const std::string& stub, int& exitCode);
 bool StubIsLauncher(const std::string& stub, bool systemGiven, TargetSystem& system, int& exitCode);
 
 // The payload is a program that `system` starts.
-bool PayloadStarts(const std::string& source, TargetSystem system, int& exitCode);
+bool PayloadStarts(const std::string& source, TargetSystem system, SystemChoice choice, int& exitCode);
 
 // An existing TARGET is replaced only when it is a package of this project,
 // an empty file, or `force` is given.

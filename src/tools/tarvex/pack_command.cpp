@@ -14,6 +14,7 @@
 #include "platform/invocation.h"
 #include "platform/path_rules.h"
 #include "tools/tarvex/arguments.h"
+#include "tools/tarvex/command_options.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/identity_options.h"
 #include "tools/tarvex/launcher_lookup.h"
@@ -24,22 +25,16 @@
 namespace tarvex {
 namespace {
 
-constexpr const char* kPackHelp =
-    "usage: tarvex pack [--for windows|linux] [--stub LAUNCHER] [--no-checksum] [--force] [--json]\n"
-    "                   SOURCE TARGET\n"
+constexpr const char* kPackDescription =
     "\n"
     "Writes TARGET: the launcher, then SOURCE (the installer) and the package record,\n"
     "byte for byte what 'TarvexSetup /COMPRESS /CHECKSUM /SOURCE_FILE SOURCE\n"
     "/TARGET_FILE TARGET' writes (without /CHECKSUM for --no-checksum). TARGET is\n"
     "replaced only once the new package is whole. On success one line on standard\n"
     "output: the package, its size, its system and the payload digest.\n"
-    "\n"
-    "  --for SYSTEM     the launcher of that system from this installation\n"
-    "                   (default: this system's)\n"
-    "  --stub LAUNCHER  this launcher (or a package made with one) instead\n"
-    "  --no-checksum    store no payload digest (--checksum, the default, stores it)\n"
-    "  --force          replace a TARGET that is no TarvexSetup package\n"
-    "  --json           the success line as one JSON object\n"
+    "\n";
+
+constexpr const char* kPackRefusals =
     "\n"
     "Refused: a SOURCE the package's system cannot start (Linux: an ELF program or a\n"
     "script beginning with #!; Windows: a PE program, not an MSI, a script or a\n"
@@ -142,6 +137,17 @@ int WritePackage(const std::string& source, const std::string& target, const std
     return built ? kSuccess : Fail(target, errorText);
 }
 
+SystemChoice ChoiceOfSystem(const ParsedArguments& parsed) {
+    if (parsed.values.count("--stub") != 0) return SystemChoice::ByStub;
+    return parsed.values.count("--for") != 0 ? SystemChoice::ByFor : SystemChoice::ByDefault;
+}
+
+// An identity option for a Linux package: a usage error that says how to
+// pack for Windows instead.
+int IdentityNeedsWindows(const std::string& option, const std::string& fix) {
+    return UsageError("pack", option + " gives a Windows package its identity, and this package is for linux: " + fix);
+}
+
 }  // namespace
 
 // The name is short, so that a destination name close to the longest a
@@ -158,16 +164,12 @@ platform::Status CreateFileBeside(const std::string& destination, platform::Temp
 }
 
 int PackCommand(const std::vector<std::string>& args) {
-    std::vector<OptionRule> rules{{"--for", "", true},          {"--stub", "", true},
-                                  {"--checksum", "", false},    {"--no-checksum", "", false},
-                                  {"--force", "", false},       {"--json", "", false},
-                                  {"--help", "-h", false}};
-    for (const OptionRule& rule : IdentityOptionRules()) rules.push_back(rule);
-    const ParsedArguments parsed = ParseArguments(args, rules);
+    const CommandEntry& command = *FindCommand("pack");
+    const ParsedArguments parsed = ParseArguments(args, OptionRules(command));
     if (!parsed.error.empty()) return UsageError("pack", parsed.error);
     if (parsed.flags.count("--help") != 0) {
-        std::fputs(kPackHelp, stdout);
-        std::fputs(kIdentityHelp, stdout);
+        const std::string help = UsageLine(command) + kPackDescription + OptionLines(command) + kPackRefusals;
+        std::fputs(help.c_str(), stdout);
         return kSuccess;
     }
     if (parsed.flags.count("--checksum") != 0 && parsed.flags.count("--no-checksum") != 0) {
@@ -183,29 +185,39 @@ int PackCommand(const std::vector<std::string>& args) {
     TargetSystem system = ThisSystem();
     const auto forValue = parsed.values.find("--for");
     if (forValue != parsed.values.end() && !ReadTargetSystem(forValue->second, system)) {
-        return UsageError("pack", "unknown system '" + forValue->second + "' for --for (windows or linux)");
+        return UsageError("pack", "unknown system '" + OneLine(forValue->second) + "' for --for (windows or linux)");
     }
     const std::string& source = parsed.operands[0];
     const std::string& target = parsed.operands[1];
     if (source.empty() || target.empty()) return UsageError("pack", "SOURCE and TARGET cannot be empty");
 
+    const std::string identityOption = FirstIdentityOption(parsed);
+    const bool systemGiven = forValue != parsed.values.end();
+    // A system given, or this one without --stub, is known before the stub is read.
+    if ((systemGiven || parsed.values.count("--stub") == 0) && system == TargetSystem::Linux &&
+        !identityOption.empty()) {
+        return IdentityNeedsWindows(identityOption, systemGiven ? "use --for windows, or leave " + identityOption + " out"
+                                                                : "add --for windows");
+    }
     std::string why;
     const std::string stub = ChooseStub(parsed, system, why);
     if (stub.empty()) return Fail(TargetSystemName(system), why);
     int exitCode = kSuccess;
     if (!StubIsPlainFile(stub, exitCode) || !InputsFit(source, target, stub, exitCode) ||
-        !StubIsLauncher(stub, forValue != parsed.values.end(), system, exitCode) ||
-        !TargetMayBeReplaced(target, parsed.flags.count("--force") != 0, exitCode) ||
-        !PayloadStarts(source, system, exitCode)) {
+        !StubIsLauncher(stub, systemGiven, system, exitCode)) {
+        return exitCode;
+    }
+    if (system == TargetSystem::Linux && !identityOption.empty()) {
+        return IdentityNeedsWindows(identityOption, "name a Windows launcher with --stub");
+    }
+    if (!TargetMayBeReplaced(target, parsed.flags.count("--force") != 0, exitCode) ||
+        !PayloadStarts(source, system, ChoiceOfSystem(parsed), exitCode)) {
         return exitCode;
     }
 
     const ProductIdentity* wanted = nullptr;
     ProductIdentity identity;
-    if (AnyIdentityOption(parsed)) {
-        if (KindOfExecutable(stub) != ExecutableKind::Pe) {
-            return Fail(stub, "a product identity is for Windows packages only");
-        }
+    if (!identityOption.empty()) {
         if (!ReadIdentityOptions(parsed, target, identity, exitCode)) return exitCode;
         wanted = &identity;
     }

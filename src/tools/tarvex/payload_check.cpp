@@ -116,10 +116,21 @@ std::string WindowsVerdict(PayloadKind kind) {
 
 }  // namespace
 
-std::string WhyPayloadCannotStart(const std::string& path, TargetSystem system) {
+std::string WhyPayloadCannotStart(const std::string& path, TargetSystem system, SystemChoice choice) {
     const PayloadKind kind = KindOfPayload(path);
     if (kind == PayloadKind::Unreadable) return "cannot be read";
-    return system == TargetSystem::Linux ? LinuxVerdict(kind) : WindowsVerdict(kind);
+    std::string why = system == TargetSystem::Linux ? LinuxVerdict(kind) : WindowsVerdict(kind);
+    // A program of the other system: the fix is the other --for.
+    const bool otherSystems = system == TargetSystem::Linux ? kind == PayloadKind::PeProgram
+                                                            : kind == PayloadKind::ElfProgram || kind == PayloadKind::Script;
+    if (!why.empty() && otherSystems) {
+        const char* other = system == TargetSystem::Linux ? "windows" : "linux";
+        why += std::string("; to pack it for ") + other +
+               (choice == SystemChoice::ByStub ? std::string(", name a ") + other + " launcher with --stub"
+                : choice == SystemChoice::ByFor ? std::string(", use --for ") + other
+                                                 : std::string(", add --for ") + other);
+    }
+    return why;
 }
 
 bool LooksLikeProgram(const std::string& path) {

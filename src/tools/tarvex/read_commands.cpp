@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/path_rules.h"
 #include "tools/tarvex/arguments.h"
+#include "tools/tarvex/command_options.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/extract_names.h"
 #include "tools/tarvex/inspection_output.h"
@@ -23,47 +24,42 @@ namespace tarvex {
 namespace {
 
 constexpr const char* kInspectHelp =
-    "usage: tarvex inspect [--json] PACKAGE...\n"
     "\n"
     "Tells what each package holds: its record, payload, stub, the bytes after the\n"
     "trailer (a code-signing certificate table or not), the payload digest, the\n"
     "system the package is for and the launcher's version. PACKAGE - reads\n"
-    "standard input.\n"
-    "  --json  one JSON object per package, one per line\n"
-    "Exit code 1 when any package is not sound (the reason on standard error).\n";
+    "standard input.\n";
+constexpr const char* kInspectEnd = "Exit code 1 when any package is not sound (the reason on standard error).\n";
 
 constexpr const char* kVerifyHelp =
-    "usage: tarvex verify [--json] PACKAGE...\n"
     "\n"
     "Checks each package: 'PACKAGE: sound' on standard output, or the reason it is\n"
     "not on standard error. Exit code 1 when any package is not sound. PACKAGE -\n"
-    "reads standard input.\n"
-    "  --json  one JSON object per package, one per line (as inspect --json)\n";
+    "reads standard input.\n";
 
 constexpr const char* kExtractHelp =
-    "usage: tarvex extract [-o FILE] [--force] PACKAGE\n"
     "\n"
     "Writes the payload of a sound package to FILE (default: the name its record\n"
     "carries, as a bare file name in the current folder; a name that begins with a\n"
     "dot or that Windows treats specially is written only when given with -o) and\n"
     "prints the path written. Nothing is run. The file is 0755 for a program or a\n"
-    "#! script, else 0644, less what the umask removes.\n"
-    "  -o, --output FILE  where to write the payload; - for standard output\n"
-    "  --force            replace an existing FILE\n"
-    "PACKAGE - reads standard input.\n";
+    "#! script, else 0644, less what the umask removes.\n";
+constexpr const char* kExtractEnd = "PACKAGE - reads standard input.\n";
 
 // Parses a reading command's line; true when the command should go on.
-bool ReadLine(const std::vector<std::string>& args, const std::string& command, const char* help,
-              std::vector<OptionRule> options, ParsedArguments& parsed, int& exitCode) {
-    options.push_back({"--help", "-h", false});
-    parsed = ParseArguments(args, options);
+// The help is the command's usage line, `help`, its options and `end`.
+bool ReadLine(const std::vector<std::string>& args, const std::string& name, const char* help, const char* end,
+              ParsedArguments& parsed, int& exitCode) {
+    const CommandEntry& command = *FindCommand(name);
+    parsed = ParseArguments(args, OptionRules(command));
     if (!parsed.error.empty()) {
-        exitCode = UsageError(command, parsed.error);
+        exitCode = UsageError(name, parsed.error);
     } else if (parsed.flags.count("--help") != 0) {
-        std::fputs(help, stdout);
+        const std::string text = UsageLine(command) + help + OptionLines(command) + end;
+        std::fputs(text.c_str(), stdout);
         exitCode = kSuccess;
     } else if (parsed.operands.empty()) {
-        exitCode = UsageError(command, "no PACKAGE given");
+        exitCode = UsageError(name, "no PACKAGE given");
     } else {
         return true;
     }
@@ -261,7 +257,7 @@ int Extract(const ParsedArguments& parsed, const std::string& operand, const std
 int InspectCommand(const std::vector<std::string>& args) {
     ParsedArguments parsed;
     int exitCode = kSuccess;
-    if (!ReadLine(args, "inspect", kInspectHelp, {{"--json", "", false}}, parsed, exitCode)) return exitCode;
+    if (!ReadLine(args, "inspect", kInspectHelp, kInspectEnd, parsed, exitCode)) return exitCode;
     const bool json = parsed.flags.count("--json") != 0;
     for (std::size_t i = 0; i < parsed.operands.size(); ++i) {
         const PackageReading reading = ReadPackage(parsed.operands[i]);
@@ -280,7 +276,7 @@ int InspectCommand(const std::vector<std::string>& args) {
 int VerifyCommand(const std::vector<std::string>& args) {
     ParsedArguments parsed;
     int exitCode = kSuccess;
-    if (!ReadLine(args, "verify", kVerifyHelp, {{"--json", "", false}}, parsed, exitCode)) return exitCode;
+    if (!ReadLine(args, "verify", kVerifyHelp, "", parsed, exitCode)) return exitCode;
     const bool json = parsed.flags.count("--json") != 0;
     for (const std::string& package : parsed.operands) {
         const PackageReading reading = ReadPackage(package);
@@ -298,10 +294,7 @@ int VerifyCommand(const std::vector<std::string>& args) {
 int ExtractCommand(const std::vector<std::string>& args) {
     ParsedArguments parsed;
     int exitCode = kSuccess;
-    if (!ReadLine(args, "extract", kExtractHelp, {{"--output", "-o", true}, {"--force", "", false}}, parsed,
-                  exitCode)) {
-        return exitCode;
-    }
+    if (!ReadLine(args, "extract", kExtractHelp, kExtractEnd, parsed, exitCode)) return exitCode;
     if (parsed.operands.size() != 1) {
         return UsageError("extract", "give one PACKAGE, not also '" + parsed.operands[1] + "'");
     }
