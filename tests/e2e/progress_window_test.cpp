@@ -115,6 +115,26 @@ public:
         return search.exitCode == 0 && !search.out.empty();
     }
 
+    // Whether the window titled exactly `title` is of a fixed size: its size
+    // hints (which wine sets from the window's style) give the same minimum
+    // and maximum, so that it can be neither resized nor maximized. Nothing
+    // when no such window is there (any more).
+    std::optional<bool> HasFixedSize(const std::string& title) const {
+        const Environment env = {{"DISPLAY", name_}, {"PATH", "/usr/bin:/bin"}};
+        const RunResult search = RunProcess(
+            Command{{FindProgram("xdotool"), "search", "--onlyvisible", "--name", "^" + title + "$"}, env, "/"}, 20s);
+        if (search.exitCode != 0 || search.out.empty()) return std::nullopt;
+        const std::string id = search.out.substr(0, search.out.find('\n'));
+        const RunResult hints = RunProcess(Command{{FindProgram("xprop"), "-id", id, "WM_NORMAL_HINTS"}, env, "/"}, 20s);
+        const auto sizeAfter = [&hints](const std::string& label) {
+            const std::size_t at = hints.out.find(label);
+            return at == std::string::npos ? std::string() : hints.out.substr(at + label.size(), hints.out.find('\n', at) - at - label.size());
+        };
+        if (hints.exitCode != 0) return std::nullopt;
+        const std::string least = sizeAfter("program specified minimum size: ");
+        return !least.empty() && least == sizeAfter("program specified maximum size: ");
+    }
+
 private:
     std::unique_ptr<Child> manager_;  // both killed with their groups when the test ends
     std::unique_ptr<Child> server_;
@@ -151,6 +171,7 @@ struct WatchedRun {
     InstallerRecord record;
     bool held = false;          // staging was held past the second
     bool seenStaging = false;   // the window was seen before the installer started
+    std::optional<bool> fixedSize;  // whether its size could not be changed, once measured
     std::string focusedMeanwhile;  // the focused window's title when it was seen
     bool seenAfterEnd = false;  // a window was still there after the launcher ended
 };
@@ -189,6 +210,7 @@ WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, con
             run.seenStaging = true;
             run.focusedMeanwhile = display->ActiveWindowTitle();
         }
+        if (display != nullptr && run.seenStaging && !run.fixedSize) run.fixedSize = display->HasFixedSize(title);
         std::this_thread::sleep_for(hold && !run.held ? 2ms : 20ms);
     }
     run.end = launcher.Finish(120s);
@@ -263,6 +285,7 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         if (run.seenStaging) {
             EXPECT_NE(run.focusedMeanwhile.find("Notepad"), std::string::npos)
                 << "the focus went to " << run.focusedMeanwhile;
+            EXPECT_NE(run.fixedSize, std::optional<bool>(false)) << "the window can be resized or maximized";
         }
     }
     if (!HasFailure()) RemoveTree(folder);
