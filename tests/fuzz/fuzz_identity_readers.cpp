@@ -1,8 +1,9 @@
 // The readers of a product identity's inputs and of a stub's resources: an
-// .ico file, a resource section, a version record and a manifest, whatever
-// the bytes.
+// .ico file, a resource section, a version record, a manifest and an
+// identity file's JSON, whatever the bytes.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "package/identity_resources.h"
 #include "package/resource_section.h"
 #include "package/version_texts.h"
+#include "tools/tarvex/identity_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -20,5 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ReadResources(bytes, 0x1000, resources)) WriteResources(resources, 0x1000);
     ReadVersionTexts(bytes);
     ManifestLevel(bytes);
+    std::map<std::string, tarvex::JsonMember> members;
+    tarvex::JsonProblem jsonProblem;
+    tarvex::ReadIdentityJson(bytes, members, jsonProblem);
     return 0;
 }
