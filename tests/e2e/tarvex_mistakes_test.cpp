@@ -346,6 +346,7 @@ TEST_F(ToolMistakes, IdentityFileMistakesNameTheFileAndThePlace) {
     if (windowsLauncher.empty()) GTEST_SKIP() << "the Windows launcher is not built";
     WriteFile(folder_ + "/setup.exe", PeImage(0x0102), 0755);
     MakeFolders(folder_ + "/conf");
+    WriteFile(folder_ + "/conf/notes.ico", "release notes\n");
     struct Case {
         const char* name;
         std::string json;
@@ -381,6 +382,8 @@ TEST_F(ToolMistakes, IdentityFileMistakesNameTheFileAndThePlace) {
         {"a missing icon", "{\"icon\": \"product.ico\"}",
          file + ": \"icon\": conf/product.ico: cannot open: No such file or directory (a relative path is taken "
                 "from the identity file's folder)\n"},
+        {"an icon that is none", "{\"icon\": \"notes.ico\"}",
+         file + ": \"icon\": conf/notes.ico: is not an icon file (.ico): it does not start with an icon directory\n"},
         {"Latin-1 bytes", "{\"product-name\": \"Caf\xE9\"}",
          file + ": \"product-name\": is not valid UTF-8: save the file as UTF-8\n"},
         {"an empty text", "{\"company\": \"\"}", file + ": \"company\": is empty: give a text or leave the member out\n"},

@@ -61,7 +61,8 @@ std::string FieldNames() {
 // identity file.
 struct Given {
     std::string value;
-    std::string file;  // the identity file; empty for an option
+    std::string file;          // the identity file; empty for an option
+    bool fromFolder = false;   // a relative path put in the identity file's folder
 };
 
 // Reports a bad value where it came from: an option's as a usage error, a
@@ -101,6 +102,7 @@ bool ReadIdentityFile(const std::string& path, std::map<std::string, Given>& giv
     if (icon != given.end() && !IsAbsolute(icon->second.value)) {
         const std::size_t separator = platform::FindLastSeparator(path, platform::NativeTextRules());
         if (separator != std::string::npos) icon->second.value = path.substr(0, separator + 1) + icon->second.value;
+        icon->second.fromFolder = true;
     }
     return true;
 }
@@ -140,8 +142,9 @@ bool TakeIcon(const IdentityField& field, const Given& given, ProductIdentity& i
     if (given.file.empty()) {
         exitCode = Fail(given.value, problem);
     } else {
+        const bool missing = given.fromFolder && problem.rfind("cannot open", 0) == 0;
         exitCode = Fail(given.file, std::string("\"") + field.name + "\": " + given.value + ": " + problem +
-                                        " (a relative path is taken from the identity file's folder)");
+                                        (missing ? " (a relative path is taken from the identity file's folder)" : ""));
     }
     return false;
 }
