@@ -194,9 +194,10 @@ bool ReadIdentityOptions(const ParsedArguments& parsed, const std::string& targe
     }
     const platform::PathParts parts = platform::SplitPath(target, platform::NativeTextRules());
     identity.fileName = parts.baseName + parts.extension;
+    // Every text as it goes into the package; only TARGET's name is new here.
     std::string problem;
-    if (!CheckIdentityText(identity.fileName, problem)) {
-        exitCode = UsageError("pack", "TARGET's file name " + problem);
+    if (!CheckIdentityTexts(identity, problem)) {
+        exitCode = UsageError("pack", problem);
         return false;
     }
     for (const IdentityField& field : IdentityFields()) {
