@@ -30,9 +30,13 @@ bool FindLevel(const std::string& manifest, std::size_t& at, std::size_t& length
     const std::size_t element = manifest.find("<requestedExecutionLevel");
     if (element == std::string::npos) return false;
     const std::size_t end = manifest.find('>', element);
-    const std::size_t attribute = manifest.find(" level=", element);
+    // The attribute named level, after any blank: not "xlevel=".
+    std::size_t attribute = manifest.find("level=", element);
+    while (attribute != std::string::npos && std::string(" \t\r\n").find(manifest[attribute - 1]) == std::string::npos) {
+        attribute = manifest.find("level=", attribute + 1);
+    }
     if (end == std::string::npos || attribute == std::string::npos || attribute > end) return false;
-    const std::size_t open = attribute + 7;
+    const std::size_t open = attribute + 6;
     const char quote = manifest[open];
     if (quote != '"' && quote != '\'') return false;
     const std::size_t close = manifest.find(quote, open + 1);

@@ -270,6 +270,8 @@ TEST(ProductIdentity, ElevationChangesOnlyTheManifestsLevel) {
     EXPECT_EQ(problem, "its manifest requests no execution level, so it cannot be given another");
     EXPECT_EQ(ManifestLevel("<requestedExecutionLevel uiAccess=\"false\"/>"), "");
     EXPECT_EQ(ManifestLevel("<requestedExecutionLevel level=\"asInvoker"), "");
+    EXPECT_EQ(ManifestLevel("<requestedExecutionLevel\n   level='highestAvailable'/>"), "highestAvailable");
+    EXPECT_EQ(ManifestLevel("<requestedExecutionLevel xlevel=\"a\" level=\"asInvoker\"/>"), "asInvoker");
 }
 
 // Damaged resource sections, version records and icon files (bytes
