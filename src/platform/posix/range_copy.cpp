@@ -94,10 +94,9 @@ void CopyInKernel(int from, int to, std::uint64_t count, RangeCopy& result,
 // the source's pages are never mapped. Measured on the virtual machines
 // the programs are built and tested on (bench/README.md): touching each
 // 4 KiB page of a fresh mapping cost about ten times the hash; a helper
-// thread that read ahead cost more system time than it saved (a second
-// thread of the process makes every change to its memory map a
-// cross-CPU call); blocks of 256 KiB were cheaper than smaller ones (more
-// calls) and larger ones (out of the cache).
+// thread that read ahead cost more system time than it saved; blocks of
+// 256 KiB were cheaper than smaller ones (more calls) and larger ones (out
+// of the cache).
 void CopyObserved(int from, int to, std::uint64_t count, RangeCopy& result,
                   const CopyObserver& observe, const CopyProgress& progress) {
     CopyBuffered(from, to, count, result, observe, progress, kDigestBlockSize);
