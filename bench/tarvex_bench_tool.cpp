@@ -5,18 +5,52 @@
 //                                         the install road's staging with the
 //                                         hold; with "check", also the test
 //                                         that the held file is the one
-//                                         written (the Windows launcher's
-//                                         way), and both times printed:
+//                                         written (the launcher's way), and
+//                                         both times printed:
 //                                         "staging S check C" (seconds)
+//   tarvex_bench_tool hash FILE           the payload digest of the whole
+//                                         file, read as the programs read a
+//                                         range they check, and nothing else
+//   tarvex_bench_tool unit                the vector unit the digest runs on
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "actions/stage_payload.h"
+#include "package/package_engine.h"
 #include "package/package_file.h"
+#include "package/payload_digest.h"
+#include "platform/files.h"
+
+namespace {
+
+const char* UnitName(DigestVector vector) {
+    switch (vector) {
+        case DigestVector::Avx2: return "AVX2";
+        default: return "SSE2";
+    }
+}
+
+int Hash(const char* path) {
+    platform::Result<platform::File> file = platform::OpenFile(path, platform::File::Mode::ReadExisting);
+    if (!file) return 1;
+    const platform::Result<std::uint64_t> length = platform::Guard([&] { return file->Length(); });
+    if (!length) return 1;
+    const platform::Result<std::string> digest = package_engine::DigestOfRange(*file, 0, *length);
+    if (!digest) return 1;
+    std::printf("%s\n", digest->c_str());
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "hash") == 0) return Hash(argv[2]);
+    if (argc >= 2 && std::strcmp(argv[1], "unit") == 0) {
+        std::printf("%s\n", UnitName(FastestDigestVector()));
+        return 0;
+    }
     if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
         ErrorText errorText;
         PackageFileProperty record;
@@ -50,6 +84,6 @@ int main(int argc, char** argv) {
         return ok ? 0 : 1;
     }
     std::fprintf(stderr, "usage: tarvex_bench_tool scan PACKAGE | extract PACKAGE OUT | "
-                         "stage PACKAGE OUT [check]\n");
+                         "stage PACKAGE OUT [check] | hash FILE | unit\n");
     return 2;
 }

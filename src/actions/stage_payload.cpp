@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr std::size_t kVerifyBlockSize = 1048576;
-
 // The tick count as GetTickCount's value printed with "%d".
 int SignedTicks(std::uint32_t tickCount) { return static_cast<std::int32_t>(tickCount); }
 
@@ -268,7 +266,7 @@ bool HeldFileIsTheOneWritten(platform::FileHold& hold, const WrittenPayload& wri
         // A file of another length is refused before a byte of it is read: a
         // swapped-in file may be sparse and huge.
         if (held == written.identity && hold.Length() == written.size) {
-            std::vector<char> buffer(kVerifyBlockSize);
+            std::vector<char> buffer(platform::kDigestBlockSize);
             while (const std::size_t got = hold.Read(buffer.data(), buffer.size())) {
                 digest.Update(buffer.data(), got);
                 length += got;

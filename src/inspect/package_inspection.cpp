@@ -97,12 +97,12 @@ void DescribeDigest(PackageInspection& result, platform::File& file) {
                         ? PackageInspection::Digest::Verified
                         : PackageInspection::Digest::Mismatch;
     if (result.digest == PackageInspection::Digest::Mismatch && result.problem.empty()) {
-        result.problem = "the payload does not match its digest";
+        result.problem = kDigestMismatchProblem;
     }
 }
 
 // Everything is read through the one open file.
-void Examine(PackageInspection& result, platform::File& file) {
+void Examine(PackageInspection& result, platform::File& file, DigestCheck check) {
     const platform::Result<std::uint64_t> length = platform::Guard([&] { return file.Length(); });
     if (!length) {
         result.problem = ProblemOf(length.failure(), 0);
@@ -132,7 +132,7 @@ void Examine(PackageInspection& result, platform::File& file) {
     if (!usable && result.problem.empty()) {
         result.problem = "the certificate table holds bytes that are not its signatures";
     }
-    DescribeDigest(result, file);
+    if (check == DigestCheck::ReadPayload) DescribeDigest(result, file);
 }
 
 }  // namespace
@@ -146,14 +146,14 @@ PackageInspection InspectPackage(const std::string& path) {
         return result;
     }
     result.opened = true;
-    Examine(result, *file);
+    Examine(result, *file, DigestCheck::ReadPayload);
     return result;
 }
 
-PackageInspection InspectOpenPackage(platform::File& file, const std::string& shownPath) {
+PackageInspection InspectOpenPackage(platform::File& file, const std::string& shownPath, DigestCheck check) {
     PackageInspection result;
     result.packagePath = shownPath;
     result.opened = true;
-    Examine(result, file);
+    Examine(result, file, check);
     return result;
 }

@@ -51,5 +51,15 @@ struct PackageInspection {
 // handle. Never throws.
 PackageInspection InspectPackage(const std::string& path);
 
-// Examines a package that is already open; `shownPath` names it.
-PackageInspection InspectOpenPackage(platform::File& file, const std::string& shownPath);
+// The problem of a package whose payload does not match its digest.
+inline constexpr char kDigestMismatchProblem[] = "the payload does not match its digest";
+
+// Whether the inspection reads the payload to check it against its digest,
+// or leaves the check to a copy of the payload that checks it as it goes
+// (extract: the payload is then read once).
+enum class DigestCheck { ReadPayload, LeftToTheCopy };
+
+// Examines a package that is already open; `shownPath` names it. With
+// LeftToTheCopy the digest is left unread (`digest` stays None).
+PackageInspection InspectOpenPackage(platform::File& file, const std::string& shownPath,
+                                     DigestCheck check = DigestCheck::ReadPayload);

@@ -32,10 +32,6 @@ UpdateFunction UpdateFor(DigestVector vector) {
         case DigestVector::Avx2:
             return TarvexXxh3UpdateAvx2;
 #endif
-#if defined(TARVEX_XXH3_WIDE) && !defined(TARVEX_XXH3_NO_AVX512)
-        case DigestVector::Avx512:
-            return TarvexXxh3UpdateAvx512;
-#endif
         default:
             break;
     }
@@ -55,17 +51,9 @@ bool CpuRuns(DigestVector vector) {
     if ((ecx & kOsSavesState) == 0) return false;
     unsigned low = 0, high = 0;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    constexpr unsigned kYmmState = 0x6;    // SSE and AVX registers
-    constexpr unsigned kZmmState = 0xE6;   // and the AVX-512 ones
+    constexpr unsigned kYmmState = 0x6;  // SSE and AVX registers
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    switch (vector) {
-        case DigestVector::Avx2:
-            return (low & kYmmState) == kYmmState && (ebx & (1u << 5)) != 0;
-        case DigestVector::Avx512:
-            return (low & kZmmState) == kZmmState && (ebx & (1u << 16)) != 0;
-        default:
-            return false;
-    }
+    return (low & kYmmState) == kYmmState && (ebx & (1u << 5)) != 0;  // AVX2
 }
 #else
 bool CpuRuns(DigestVector vector) { return vector == DigestVector::Baseline; }
@@ -77,13 +65,19 @@ bool DigestVectorAvailable(DigestVector vector) {
     return UpdateFor(vector) != nullptr && CpuRuns(vector);
 }
 
+// AVX2 wherever the CPU has it, never AVX-512, on Intel and AMD alike:
+// the payload's hash runs beside a copy of the same bytes, which takes
+// several times longer than AVX2's hash, so a wider unit has little to win
+// and, measured, more to lose. On an AMD EPYC (Zen 5) XXH3's AVX-512 loop
+// hashed data streaming from memory at half AVX2's speed (19 against
+// 37 GB/s) and made the digest's copy slower than with AVX2 (1.19 against
+// 1.08 times the plain copy); on Intel CPUs AVX-512 code lowers the clock
+// of the core on many models, the kernel's copy included. SSE2, the
+// baseline, stays for CPUs without AVX2.
+// Asked anew each time (two CPUID calls per digest): a guarded static
+// would bring the thread library's condition variables into the stub.
 DigestVector FastestDigestVector() {
-    // Asked anew each time (two CPUID calls per digest): a guarded static
-    // would bring the thread library's condition variables into the stub.
-    for (DigestVector vector : {DigestVector::Avx512, DigestVector::Avx2}) {
-        if (DigestVectorAvailable(vector)) return vector;
-    }
-    return DigestVector::Baseline;
+    return DigestVectorAvailable(DigestVector::Avx2) ? DigestVector::Avx2 : DigestVector::Baseline;
 }
 
 struct PayloadDigest::State {

@@ -9,15 +9,16 @@
 #include "platform/files.h"
 
 // The vector unit the hash runs on. Baseline is what every CPU the
-// programs are built for has (SSE2 on x86-64); the wider ones are chosen at
-// run time where the CPU and the system have them. Every unit gives the
-// same digest.
-enum class DigestVector { Baseline, Avx2, Avx512 };
+// programs are built for has (SSE2 on x86-64); AVX2 is chosen at run time
+// where the CPU and the system have it. Every unit gives the same digest.
+enum class DigestVector { Baseline, Avx2 };
 
 // Whether this process can hash with `vector`.
 bool DigestVectorAvailable(DigestVector vector);
 
-// The widest unit available: what a PayloadDigest uses by default.
+// What a PayloadDigest uses by default: AVX2 where available, else the
+// baseline. Chosen by measured speed, not by width: AVX-512 is never used
+// (see payload_digest.cpp).
 DigestVector FastestDigestVector();
 
 // Hashes the payload as it streams through a copy loop.

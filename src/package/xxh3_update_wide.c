@@ -1,8 +1,8 @@
-/* XXH3-128's streaming update built for one wider vector unit (AVX2 or
- * AVX-512): the build compiles this file once per unit, with that unit's
- * compiler flags and TARVEX_XXH3_UPDATE naming the function. The programs
- * themselves stay built for plain x86-64; payload_digest.cpp calls one of
- * these only on a CPU (and an operating system) that has the unit.
+/* XXH3-128's streaming update built for a wider vector unit (AVX2): the
+ * build compiles this file with that unit's compiler flags and
+ * TARVEX_XXH3_UPDATE naming the function. The programs themselves stay
+ * built for plain x86-64; payload_digest.cpp calls it only on a CPU (and
+ * an operating system) that has the unit.
  * The state is the one every build of xxhash.h lays out alike, so any
  * update may follow any other on one state. */
 #define XXH_INLINE_ALL

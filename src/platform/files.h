@@ -19,6 +19,10 @@ namespace platform {
 // The block of every copy that passes the bytes through this process.
 inline constexpr std::size_t kCopyBlockSize = std::size_t{1} << 20;
 
+// The block of a copy or a read that a digest watches: small enough that
+// the bytes are still in the CPU's cache when they are hashed and written.
+inline constexpr std::size_t kDigestBlockSize = std::size_t{256} << 10;
+
 // Told, as a copy goes on, how many bytes it has copied so far. Called on
 // the copying thread.
 using CopyProgress = std::function<void(std::uint64_t copied)>;
@@ -109,8 +113,9 @@ public:
     // pass through no buffer of the caller's: the system's own copy where
     // it has one, else one buffer per call. With `observe`, every byte
     // copied is also shown to it, on the calling thread, before it is
-    // written (on Linux from a mapping of the source's cached pages); with
-    // `progress`, the count so far is reported.
+    // written: read into a buffer of kDigestBlockSize bytes, shown, and
+    // written from that buffer; with `progress`, the count so far is
+    // reported.
     std::uint64_t CopyFrom(File& source, std::uint64_t count, const CopyObserver& observe = {},
                            const CopyProgress& progress = {});
 

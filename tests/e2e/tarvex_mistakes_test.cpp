@@ -168,6 +168,15 @@ TEST_F(ToolMistakes, PackStoresTheDigestByDefaultAndSaysWhatItWrote) {
     run = Tool({"verify", f + "flipped.run"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("the payload does not match its digest"), std::string::npos) << run.err;
+    // extract checks the digest in the copy itself (the payload is read
+    // once): the same report, nothing moved into place, nothing left
+    // beside it.
+    const std::vector<std::string> before = ListFolder(folder_);
+    run = Tool({"extract", "-o", f + "flipped.sh", f + "flipped.run"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tarvex: " + f + "flipped.run: the payload does not match its digest\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ListFolder(folder_), before);
 
     // --no-checksum: the package of /COMPRESS without /CHECKSUM; --json.
     run = Tool({"pack", "--json", "--no-checksum", "--stub", linuxLauncher_, f + "install.sh", f + "plain.run"});

@@ -281,6 +281,7 @@ TEST_F(InspectTool, DamagedFilesAreRefusedWithTheirReason) {
 
         run = Tool({"extract", "-o", folder_ + "/out.exe", path});
         EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_FALSE(Exists(folder_ + "/out.exe"));
     }
     const RunResult missing = Tool({"inspect", folder_ + "/missing.exe"});

@@ -232,7 +232,7 @@ std::string DigestWith(DigestVector vector, const std::vector<char>& bytes, std:
 
 TEST(DigestVector, EveryAvailableUnitGivesXxhashsOwnDigest) {
     std::vector<DigestVector> units;
-    for (DigestVector vector : {DigestVector::Baseline, DigestVector::Avx2, DigestVector::Avx512}) {
+    for (DigestVector vector : {DigestVector::Baseline, DigestVector::Avx2}) {
         if (DigestVectorAvailable(vector)) units.push_back(vector);
     }
     ASSERT_TRUE(DigestVectorAvailable(DigestVector::Baseline));
@@ -245,7 +245,10 @@ TEST(DigestVector, EveryAvailableUnitGivesXxhashsOwnDigest) {
                 << cut.name << ", unit " << static_cast<int>(vector);
         }
     }
-    // The default unit is the fastest, and gives the same.
+    // The default unit is AVX2 wherever the CPU has it (never the widest
+    // for its width), and gives the same.
+    EXPECT_EQ(FastestDigestVector(),
+              DigestVectorAvailable(DigestVector::Avx2) ? DigestVector::Avx2 : DigestVector::Baseline);
     const std::vector<char> bytes = tarvex_test::PatternBytes(70001, 2);
     PayloadDigest digest;
     digest.Update(bytes.data(), bytes.size());

@@ -35,6 +35,7 @@ const CopyCase kCases[] = {
     {"a block less one", kBlock - 1, 0, kBlock - 1, true},
     {"blocks and a piece from an offset", 3 * kBlock + 12345, 4096 + 7, 2 * kBlock + 999, true},
     {"more asked than the source holds", 2 * kBlock + 1, 17, 4 * kBlock, true},
+    {"many digest blocks and a piece", 9 * kBlock + 4321, 4096, 9 * kBlock, true},
     {"plain copy from an offset", 2 * kBlock + 5, 33, kBlock + 3, false},
     {"plain copy past the end", 70000, 9, 1000000, false},
 };
@@ -135,9 +136,9 @@ TEST(CopyRangeFailure, AFullDestinationIsReportedAsTheDestinationsFailure) {
 
 namespace {
 
-// A source cut short by another program while the observer reads it (on
-// Linux through a read-only mapping of its pages) fails the copy as a read
-// of the source; the process lives on.
+// A source cut short by another program while the observer reads a block
+// of it fails the copy as a read of the source or copies less than asked,
+// never the whole count; the process lives on.
 TEST(CopyRangeFailure, ASourceCutShortUnderTheObserverFailsTheCopy) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows keeps others from changing a file the copy holds";

@@ -1,14 +1,10 @@
 #include "platform/posix/range_copy.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
-#include <csignal>
-#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -46,8 +42,9 @@ int WriteAll(int to, const char* bytes, std::size_t size) {
 // Continues `result` with read and write through one buffer, showing each
 // block read to `observe` (when there is one) before it is written.
 void CopyBuffered(int from, int to, std::uint64_t count, RangeCopy& result,
-                  const CopyObserver& observe, const CopyProgress& progress) {
-    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count - result.copied, kCopyBlockSize)));
+                  const CopyObserver& observe, const CopyProgress& progress,
+                  std::size_t block = kCopyBlockSize) {
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count - result.copied, block)));
     while (result.copied < count) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(count - result.copied, buffer.size()));
@@ -90,122 +87,19 @@ void CopyInKernel(int from, int to, std::uint64_t count, RangeCopy& result,
 }
 
 // A copy that an observer watches moves the bytes through this process, on
-// the calling thread: each piece of the source is mapped read-only where it
-// lies in the page cache, and each block of it is shown to the observer and
-// then written from the same mapping while it is still in the CPU's cache.
-// The source is read from memory once, as by the kernel's copy, so the hash
-// adds only its own work on cached bytes (measured: a few percent of the
-// copy's CPU time, against about 40% for a helper thread that hashed the
-// same pages beside the kernel copy, and less wall time in every run on a
-// shared machine, with or without another process keeping the second core
-// busy). No thread is started, none that could fail to start (a
-// process limit reached). The pieces stay small, as they count to the
-// process's resident memory.
-constexpr std::uint64_t kMapPiece = std::uint64_t{2} << 20;
-constexpr std::size_t kObservedBlock = std::size_t{256} << 10;
-
-// A file cut short by another program while it is mapped raises SIGBUS on
-// the thread that reads the lost page: that thread jumps back and reports
-// EIO instead of the process dying. Any other SIGBUS is left to the action
-// that was there before.
-thread_local sigjmp_buf* tMappedReadJump = nullptr;
-struct sigaction gEarlierBusAction {};
-
-void OnBusError(int signal, siginfo_t* info, void* context) {
-    if (tMappedReadJump != nullptr) siglongjmp(*tMappedReadJump, 1);
-    ::sigaction(SIGBUS, &gEarlierBusAction, nullptr);
-    (void)signal;
-    (void)info;
-    (void)context;  // returning re-runs the faulting access under the earlier action
-}
-
-void CatchBusErrors() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action {};
-        action.sa_sigaction = OnBusError;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGBUS, &action, &gEarlierBusAction);
-    });
-}
-
-// Shows and writes one mapped piece block by block, counting into
-// `result` (a failed write sets its error). False when the source lost the
-// pages meanwhile: a write from a lost page fails with EFAULT.
-bool ShowAndWriteBlocks(const char* bytes, std::size_t size, int to, const CopyObserver& observe,
-                        RangeCopy& result) {
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t block = std::min(size - done, kObservedBlock);
-        observe(bytes + done, block);
-        if (const int error = WriteAll(to, bytes + done, block); error != 0) {
-            if (error == EFAULT) return false;
-            result.error = error;
-            result.destinationFailed = true;
-            return true;
-        }
-        done += block;
-        result.copied += block;
-    }
-    return true;
-}
-
-// The same, with a SIGBUS while the observer reads a lost page caught.
-bool CopyMappedPiece(const char* bytes, std::size_t size, int to, const CopyObserver& observe,
-                     RangeCopy& result) {
-    struct JumpReset {
-        ~JumpReset() { tMappedReadJump = nullptr; }
-    } reset;  // also when the observer throws
-    sigjmp_buf jump;
-    if (sigsetjmp(jump, 1) != 0) return false;
-    tMappedReadJump = &jump;
-    return ShowAndWriteBlocks(bytes, size, to, observe, result);
-}
-
+// the calling thread, in blocks small enough to stay in the CPU's cache:
+// each block is read, shown to the observer and written from the same
+// buffer, so the observer sees exactly the bytes written. No thread is
+// started (none that could fail to start, a process limit reached), and
+// the source's pages are never mapped. Measured on the virtual machines
+// the programs are built and tested on (bench/README.md): touching each
+// 4 KiB page of a fresh mapping cost about ten times the hash; a helper
+// thread that read ahead cost more system time than it saved; blocks of
+// 256 KiB were cheaper than smaller ones (more calls) and larger ones (out
+// of the cache).
 void CopyObserved(int from, int to, std::uint64_t count, RangeCopy& result,
                   const CopyObserver& observe, const CopyProgress& progress) {
-    const off_t start = ::lseek(from, 0, SEEK_CUR);
-    struct stat status {};
-    if (start < 0 || ::fstat(from, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return CopyBuffered(from, to, count, result, observe, progress);
-    }
-    CatchBusErrors();
-    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t first = static_cast<std::uint64_t>(start);
-    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    const std::uint64_t end = first >= size ? first : first + std::min(count, size - first);
-    for (std::uint64_t at = first; at < end && result.error == 0; at = first + result.copied) {
-        const std::uint64_t base = at - at % page;
-        const std::uint64_t piece = std::min(end - at, kMapPiece);
-        const std::size_t mapped = static_cast<std::size_t>(at - base + piece);
-        // Populated at once: one call maps the piece's cached pages instead
-        // of a fault for every few of them.
-        void* view = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED | MAP_POPULATE, from,
-                            static_cast<off_t>(base));
-        if (view == MAP_FAILED) {
-            // A file system that cannot map the file: read the rest.
-            if (::lseek(from, static_cast<off_t>(at), SEEK_SET) < 0) {
-                result.error = errno;
-                return;
-            }
-            return CopyBuffered(from, to, count, result, observe, progress);
-        }
-        ::madvise(view, mapped, MADV_SEQUENTIAL);
-        const bool whole = CopyMappedPiece(static_cast<const char*>(view) + (at - base),
-                                           static_cast<std::size_t>(piece), to, observe, result);
-        ::munmap(view, mapped);
-        if (!whole) {
-            result.error = EIO;
-            result.destinationFailed = false;
-        } else if (result.error == 0) {
-            Report(progress, result.copied);
-        }
-    }
-    // The source's position moves past what was copied, as with the kernel
-    // copy.
-    if (::lseek(from, static_cast<off_t>(first + result.copied), SEEK_SET) < 0 && result.error == 0) {
-        result.error = errno;
-    }
+    CopyBuffered(from, to, count, result, observe, progress, kDigestBlockSize);
 }
 
 }  // namespace

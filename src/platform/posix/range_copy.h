@@ -1,7 +1,7 @@
 // The one copy loop of the POSIX backend: the kernel's copy_file_range
 // where it applies, else read and write through one buffer; with an
-// observer (a digest), the source's pages are mapped, shown to it and
-// written from the mapping, all on the calling thread.
+// observer (a digest), each block is read into a small buffer, shown to the
+// observer and written from it, all on the calling thread.
 #pragma once
 
 #include <cstdint>

@@ -142,15 +142,18 @@ void File::Write(const void* buffer, std::size_t count) {
 // to the observer on this thread.
 std::uint64_t File::CopyFrom(File& source, std::uint64_t count, const CopyObserver& observe,
                              const CopyProgress& progress) {
-    std::vector<char> buffer(static_cast<std::size_t>(count < kCopyBlockSize ? count : kCopyBlockSize));
+    // A watched copy goes in smaller blocks, which are still in the CPU's
+    // cache when they are hashed and written.
+    const std::size_t block = observe ? kDigestBlockSize : kCopyBlockSize;
+    std::vector<char> buffer(static_cast<std::size_t>(count < block ? count : block));
     std::uint64_t done = 0;
     while (done < count) {
         const std::uint64_t left = count - done;
-        const std::size_t want = static_cast<std::size_t>(left < kCopyBlockSize ? left : kCopyBlockSize);
+        const std::size_t want = static_cast<std::size_t>(left < block ? left : block);
         const std::size_t got = source.Read(buffer.data(), want);
         if (got == 0) break;
-        Write(buffer.data(), got);
         if (observe) observe(buffer.data(), got);
+        Write(buffer.data(), got);
         done += got;
         if (progress) progress(done);
     }

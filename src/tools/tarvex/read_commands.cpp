@@ -123,7 +123,9 @@ std::string JsonOf(const PackageReading& reading) {
 }
 
 // Copies the payload of the open package into `output`, checked against
-// its digest; false with the reason in `errorText`.
+// its digest in the same pass (the inspection before it left the digest
+// unread); false with the reason in `errorText`. A payload that does not
+// match is reported in the inspection's words.
 bool CopyPayloadOut(std::string& errorText, platform::File& package, platform::File& output,
                     const package_engine::Progress& progress = {}) {
     const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(package);
@@ -133,7 +135,11 @@ bool CopyPayloadOut(std::string& errorText, platform::File& package, platform::F
     }
     const platform::Result<package_engine::Extracted> extracted =
         package_engine::ExtractPayload(package, *found, output, false, progress);
-    if (!extracted) errorText = FailureText(extracted.failure());
+    if (!extracted) {
+        errorText = extracted.failure().operation == package_engine::kDigestMismatch
+                        ? kDigestMismatchProblem
+                        : FailureText(extracted.failure());
+    }
     return extracted.ok();
 }
 
@@ -141,7 +147,7 @@ bool CopyPayloadOut(std::string& errorText, platform::File& package, platform::F
 // file is replaced only with `force`. The file gets the modes an installer
 // needs (platform/file_mode.h). The package is the file that was inspected:
 // the same handle.
-int WritePayload(platform::File& package, const std::string& output, bool force) {
+int WritePayload(platform::File& package, const std::string& operand, const std::string& output, bool force) {
     platform::TemporaryFile file;
     if (const platform::Status created = CreateFileBeside(output, file); !created) {
         return Fail(output, "cannot create a file in its folder: " + CauseOf(created.failure()));
@@ -179,7 +185,7 @@ int WritePayload(platform::File& package, const std::string& output, bool force)
     }
     file.Discard();
     platform::ForgetOnInterrupt();
-    if (!copied) return Fail(package.Path(), errorText);
+    if (!copied) return Fail(errorText == kDigestMismatchProblem ? operand : package.Path(), errorText);
     if (!moved) {
         if (!force && platform::PathExists(output)) return Fail(output, "exists; add --force to replace it");
         return Fail(output, "cannot put the payload in place: " + cause);
@@ -192,7 +198,7 @@ int WritePayload(platform::File& package, const std::string& output, bool force)
 
 // The payload onto standard output, through a scratch file, so that only a
 // whole, checked payload is written there.
-int WritePayloadToStandardOutput(platform::File& package) {
+int WritePayloadToStandardOutput(platform::File& package, const std::string& operand) {
     platform::TemporaryFile file;
     std::string why;
     if (!CreateScratchFile(file, why)) return Fail(package.Path(), why);
@@ -205,7 +211,8 @@ int WritePayloadToStandardOutput(platform::File& package) {
     }
     file.Discard();
     platform::ForgetOnInterrupt();
-    return copied ? kSuccess : Fail(package.Path(), errorText);
+    if (copied) return kSuccess;
+    return Fail(errorText == kDigestMismatchProblem ? operand : package.Path(), errorText);
 }
 
 // Where extract writes: -o, else the record's name when it may be written
@@ -232,15 +239,17 @@ std::string ChooseOutput(const ParsedArguments& parsed, const std::string& packa
 }
 
 int Extract(const ParsedArguments& parsed, const std::string& operand, const std::string& package) {
-    // Opened once: the package inspected is the package extracted.
+    // Opened once: the package inspected is the package extracted. Its
+    // payload is read once, by the copy, which checks the digest as it
+    // writes under a temporary name; only a match is moved into place.
     platform::Result<platform::File> packageFile = platform::OpenFile(package, platform::File::Mode::ReadShared);
     if (!packageFile) return Fail(operand, FailureText(packageFile.failure()));
-    const PackageInspection inspection = InspectOpenPackage(*packageFile, package);
+    const PackageInspection inspection = InspectOpenPackage(*packageFile, package, DigestCheck::LeftToTheCopy);
     if (!inspection.Sound()) return Fail(operand, inspection.problem);
     int exitCode = kSuccess;
     const std::string output = ChooseOutput(parsed, operand, inspection, exitCode);
     if (output.empty()) return exitCode;
-    if (output == "-") return WritePayloadToStandardOutput(*packageFile);
+    if (output == "-") return WritePayloadToStandardOutput(*packageFile, operand);
 
     const bool force = parsed.flags.count("--force") != 0;
     if (platform::SameFile(output, package)) return Fail(output, "is the package itself");
@@ -249,7 +258,7 @@ int Extract(const ParsedArguments& parsed, const std::string& operand, const std
         return Fail(output, "is not a plain file; name the payload file");
     }
     if (!force && platform::PathExists(output)) return Fail(output, "exists; add --force to replace it");
-    return WritePayload(*packageFile, output, force);
+    return WritePayload(*packageFile, operand, output, force);
 }
 
 }  // namespace
