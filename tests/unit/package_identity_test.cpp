@@ -66,6 +66,10 @@ TEST(ProductIdentity, TextsAreCheckedBeforePacking) {
          "the product name is longer than 256 characters"},
         {"a line break", &ProductIdentity::copyright, "a\nb", "the copyright holds a control character"},
         {"a DEL", &ProductIdentity::description, "a\x7F", "the description holds a control character"},
+        {"a C1 CSI (U+009B)", &ProductIdentity::productName, "a\xC2\x9B" "2J", "the product name holds a control character"},
+        {"a C1 NEL (U+0085)", &ProductIdentity::company, "a\xC2\x85" "b", "the company holds a control character"},
+        {"the last C1 (U+009F)", &ProductIdentity::fileName, "a\xC2\x9F.exe", "the file name holds a control character"},
+        {"the first after C1 (U+00A0)", &ProductIdentity::copyright, "a\xC2\xA0" "b", ""},
         {"not UTF-8", &ProductIdentity::productVersion, "1.0\xFF", "the product version is not valid UTF-8"},
     };
     for (const Case& c : cases) {
