@@ -14,6 +14,9 @@ struct StubIdentity {
     // The version record's texts by name ("ProductName", ...), UTF-8.
     std::map<std::string, std::string> texts;
     bool hasIcon = false;
+    // Why the resource section cannot be read, when it is malformed (a
+    // phrase); empty otherwise.
+    std::string resourceProblem;
 
     std::string Text(const std::string& name) const {
         const auto found = texts.find(name);
@@ -25,6 +28,7 @@ struct StubIdentity {
 };
 
 // The identity of the PE image in the first `stubLength` bytes of `file`.
-// False for a file that is no PE image or whose resources cannot be read.
+// False for a file that is no PE image or whose resources cannot be read;
+// for a malformed resource section with its `resourceProblem` set.
 // Throws FileError.
 bool ReadStubIdentity(platform::File& file, std::uint64_t stubLength, StubIdentity& identity);
