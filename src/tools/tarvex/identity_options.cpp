@@ -9,6 +9,7 @@
 #include "platform/path_rules.h"
 #include "platform/text_rules.h"
 #include "tools/tarvex/identity_file.h"
+#include "tools/tarvex/input_files.h"
 #include "tools/tarvex/tool_output.h"
 
 namespace tarvex {
@@ -44,13 +45,13 @@ const Field kFields[] = {
     {"copyright", &ProductIdentity::copyright},
 };
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, int& exitCode) {
-    platform::Result<platform::File> opened = platform::OpenFile(path, platform::File::Mode::ReadExisting);
-    if (!opened) {
-        exitCode = Fail(path, "cannot open: " + CauseOf(opened.failure()));
+bool ReadWholeFile(const std::string& path, const char* what, std::string& bytes, int& exitCode) {
+    platform::File file;
+    std::string problem;
+    if (!OpenInputFile(path, what, file, problem)) {
+        exitCode = Fail(path, problem);
         return false;
     }
-    platform::File& file = *opened;
     try {
         const std::uint64_t length = file.Length();
         if (length > kMostFileSize) {
@@ -76,7 +77,7 @@ bool IsAbsolute(const std::string& path) {
 // The --identity file's members; an icon path made relative to its folder.
 bool ReadIdentityFile(const std::string& path, std::map<std::string, std::string>& members, int& exitCode) {
     std::string text;
-    if (!ReadWholeFile(path, text, exitCode)) return false;
+    if (!ReadWholeFile(path, "identity file", text, exitCode)) return false;
     std::string problem;
     if (!ReadIdentityJson(text, members, problem)) {
         exitCode = Fail(path, "is no identity file: " + problem);
@@ -142,7 +143,7 @@ bool ReadIdentityOptions(const ParsedArguments& parsed, const std::string& targe
     }
     const auto icon = members.find("icon");
     if (icon == members.end()) return true;
-    if (!ReadWholeFile(icon->second, identity.icon, exitCode)) return false;
+    if (!ReadWholeFile(icon->second, "icon file", identity.icon, exitCode)) return false;
     std::vector<IconImage> images;
     if (!ReadIconFile(identity.icon, images, problem)) {
         exitCode = Fail(icon->second, problem);

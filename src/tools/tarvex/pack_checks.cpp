@@ -3,6 +3,7 @@
 #include "package/package_file.h"
 #include "platform/error_text.h"
 #include "package/package_engine.h"
+#include "package/record_placement.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "tools/tarvex/launcher_identity.h"
@@ -69,15 +70,44 @@ bool PayloadStarts(const std::string& source, TargetSystem system, int& exitCode
     return false;
 }
 
+namespace {
+
+enum class TargetKind { Other, Package, SignedPackage };
+
+// What an existing TARGET is, by verify's placement rule: a package when its
+// record ends the file, a signed one when the record sits right before the
+// certificate table that ends it. A package inside another file (a tar
+// archive, a disk image) is no package here. Only the record's place is
+// read, not the payload.
+TargetKind KindOfTarget(platform::File& file) {
+    const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(file);
+    if (!found) return TargetKind::Other;
+    const platform::Result<TargetKind> kind = platform::Guard([&] {
+        if (found->position + kPackageFilePropertySize == file.Length()) return TargetKind::Package;
+        CertificateTable table;
+        const bool signedPackage =
+            FindCertificateTable(file, table) && DescribeTail(file, found->position, table).exact;
+        return signedPackage ? TargetKind::SignedPackage : TargetKind::Other;
+    });
+    return kind ? *kind : TargetKind::Other;
+}
+
+}  // namespace
+
 bool TargetMayBeReplaced(const std::string& target, bool force, int& exitCode) {
     if (force || platform::KindOfFile(target) != platform::FileKind::Regular) return true;
     std::uint64_t size = 0;
     if (platform::FileSize(target, size) && size == 0) return true;
-    // Only whether a record is there: an old package's payload is not read.
     platform::Result<platform::File> file = platform::OpenFile(target, platform::File::Mode::ReadShared);
-    if (file && package_engine::LocateRecord(*file, package_engine::Search::Anywhere)) return true;
-    exitCode = Fail(target, "exists and is no TarvexSetup package (SOURCE and TARGET swapped?); "
-                            "add --force to replace it");
+    const TargetKind kind = file ? KindOfTarget(*file) : TargetKind::Other;
+    if (kind == TargetKind::Package) return true;
+    if (kind == TargetKind::SignedPackage) {
+        exitCode = Fail(target, "is a signed package and the new one is unsigned (its signature would be lost); "
+                                "add --force to replace it");
+    } else {
+        exitCode = Fail(target, "exists and is no TarvexSetup package (SOURCE and TARGET swapped?); "
+                                "add --force to replace it");
+    }
     return false;
 }
 

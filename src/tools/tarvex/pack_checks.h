@@ -22,8 +22,9 @@ bool StubIsLauncher(const std::string& stub, bool systemGiven, TargetSystem& sys
 // The payload is a program that `system` starts.
 bool PayloadStarts(const std::string& source, TargetSystem system, int& exitCode);
 
-// An existing TARGET is replaced only when it is a package of this project,
-// an empty file, or `force` is given.
+// An existing TARGET is replaced only when it is an unsigned package of this
+// project (its record ends the file), an empty file, or `force` is given: a
+// file that merely holds a package, and a signed package, are kept.
 bool TargetMayBeReplaced(const std::string& target, bool force, int& exitCode);
 
 }  // namespace tarvex

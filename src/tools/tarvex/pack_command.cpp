@@ -16,6 +16,7 @@
 #include "tools/tarvex/arguments.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/identity_options.h"
+#include "tools/tarvex/input_files.h"
 #include "tools/tarvex/launcher_lookup.h"
 #include "tools/tarvex/pack_checks.h"
 #include "tools/tarvex/package_report.h"
@@ -108,10 +109,11 @@ private:
 
 int WritePackage(const std::string& source, const std::string& target, const std::string& stub,
                  bool storeDigest, const ProductIdentity* identity) {
-    platform::Result<platform::File> stubFile = platform::OpenFile(stub, platform::File::Mode::ReadShared);
-    if (!stubFile) return Fail(stub, FailureText(stubFile.failure()));
-    platform::Result<platform::File> sourceFile = platform::OpenFile(source, platform::File::Mode::ReadShared);
-    if (!sourceFile) return Fail(source, FailureText(sourceFile.failure()));
+    platform::File stubFile;
+    platform::File sourceFile;
+    std::string problem;
+    if (!OpenInputFile(stub, "launcher", stubFile, problem)) return Fail(stub, problem);
+    if (!OpenInputFile(source, "installer", sourceFile, problem)) return Fail(source, problem);
     platform::TemporaryFile package;
     if (const platform::Status created = CreateFileBeside(target, package); !created) {
         return Fail(target, "cannot create a file in its folder: " + CauseOf(created.failure()));
@@ -123,7 +125,7 @@ int WritePackage(const std::string& source, const std::string& target, const std
     {
         Progress progress("packing", target);
         const platform::Result<PackageFileProperty> written = package_engine::WritePackage(
-            {*stubFile, *sourceFile, RecordName(source), storeDigest, change ? &*change : nullptr},
+            {stubFile, sourceFile, RecordName(source), storeDigest, change ? &*change : nullptr},
             package.Stream(),
             [&progress](std::uint64_t done, std::uint64_t total) { progress.Update(done, total); });
         built = written.ok();
@@ -131,7 +133,7 @@ int WritePackage(const std::string& source, const std::string& target, const std
     }
     if (built) {
         // As executable as the launcher, under the umask (POSIX).
-        package.Stream().CopyPermissionsFrom(*stubFile);
+        package.Stream().CopyPermissionsFrom(stubFile);
         if (const platform::Status moved = package.MoveOver(target); !moved) {
             errorText = "cannot put the package in place: " + CauseOf(moved.failure());
             built = false;

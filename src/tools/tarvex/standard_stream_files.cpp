@@ -20,6 +20,9 @@ bool CreateScratchFile(platform::TemporaryFile& file, std::string& why) {
         why = "no folder for a scratch file: " + CauseOf(folder.failure());
         return false;
     }
+    // Scratch files and working copies that runs which died left there;
+    // those of live runs stay.
+    platform::DeleteLeftTemporaryFilesIn(*folder);
     if (const platform::Status created = file.Create(*folder + platform::PathSeparator() + "tarvex-", ".tmp");
         !created) {
         why = "cannot create a scratch file in " + *folder + ": " + CauseOf(created.failure());
@@ -40,11 +43,11 @@ bool CopyStandardInput(platform::TemporaryFile& file, std::string& why) {
             why = std::string("cannot read standard input: ") + std::strerror(errno);
             return false;
         }
+        file.Stream().Seek(0);
     } catch (const platform::FileError& error) {
         why = "cannot write the scratch file " + file.Path() + ": " + CauseOf(error.SystemCode());
         return false;
     }
-    file.CloseFile();
     return true;
 }
 
