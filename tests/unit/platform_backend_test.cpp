@@ -22,6 +22,10 @@
 #include "platform/temporary_file.h"
 #include "test_home.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -308,6 +312,25 @@ TEST_F(PlatformBackend, OwnImageIsTheRunningProgramOrRefused) {
         }
     }
 }
+
+#if !defined(_WIN32)
+// A reader's open of a FIFO (put at a name after it was checked) returns at
+// once instead of waiting for a writer, so the caller's check of the opened
+// file can refuse it.
+TEST_F(PlatformBackend, OpeningAFifoForReadingNeverWaitsForAWriter) {
+    const std::string fifo = home_.File("a pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const File::Mode mode : {File::Mode::ReadShared, File::Mode::ReadExisting}) {
+        File file;
+        ASSERT_TRUE(file.Open(fifo, mode));
+        platform::FileIdentity opened;
+        ASSERT_TRUE(file.Identity(opened));
+        EXPECT_EQ(platform::KindOfFile(fifo), platform::FileKind::Special);
+        char byte = 0;
+        EXPECT_EQ(file.Read(&byte, 1), 0u) << "no writer: the end at once";
+    }
+}
+#endif
 
 // The decision on the opened file: the headers are a first test only; the
 // system's answer about the mapped file decides, and no answer refuses.

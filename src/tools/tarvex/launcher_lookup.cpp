@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/path_rules.h"
+#include "tools/tarvex/input_files.h"
 
 namespace tarvex {
 
@@ -58,7 +59,8 @@ ExecutableKind KindOfExecutable(platform::File& file) {
 
 ExecutableKind KindOfExecutable(const std::string& path) {
     platform::File file;
-    if (!file.Open(path, platform::File::Mode::ReadExisting)) return ExecutableKind::Unreadable;
+    std::string problem;
+    if (!OpenInputFile(path, "program", file, problem)) return ExecutableKind::Unreadable;
     try {
         return KindOfExecutable(file);
     } catch (const platform::FileError&) {

@@ -6,6 +6,7 @@
 #include "package/record_placement.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
+#include "tools/tarvex/input_files.h"
 #include "tools/tarvex/launcher_identity.h"
 #include "tools/tarvex/payload_check.h"
 #include "tools/tarvex/tool_output.h"
@@ -27,20 +28,24 @@ bool StubIsPlainFile(const std::string& stub, int& exitCode) {
 }
 
 bool StubIsLauncher(const std::string& stub, bool systemGiven, TargetSystem& system, int& exitCode) {
-    platform::Result<platform::File> file = platform::OpenFile(stub, platform::File::Mode::ReadShared);
-    const platform::Result<std::uint64_t> imageLength =
-        file ? package_engine::OwnImageLength(*file) : platform::Result<std::uint64_t>(file.failure());
+    platform::File file;
+    std::string problem;
+    if (!OpenInputFile(stub, "launcher", file, problem)) {
+        exitCode = Fail(stub, problem);
+        return false;
+    }
+    const platform::Result<std::uint64_t> imageLength = package_engine::OwnImageLength(file);
     if (!imageLength) {
         exitCode = Fail(stub, "cannot read the launcher: " + FailureText(imageLength.failure()));
         return false;
     }
     const platform::Result<LauncherIdentity> read =
-        platform::Guard([&] { return IdentifyLauncher(*file, *imageLength); });
+        platform::Guard([&] { return IdentifyLauncher(file, *imageLength); });
     if (!read) {
         exitCode = Fail(stub, "cannot read the launcher: " + CauseOf(read.failure()));
         return false;
     }
-    file->Close();
+    file.Close();
     const LauncherIdentity& identity = *read;
     if (identity.kind == ExecutableKind::Neither) {
         exitCode = Fail(stub, "is neither a PE nor an ELF executable, so it is no launcher");
@@ -98,8 +103,9 @@ bool TargetMayBeReplaced(const std::string& target, bool force, int& exitCode) {
     if (force || platform::KindOfFile(target) != platform::FileKind::Regular) return true;
     std::uint64_t size = 0;
     if (platform::FileSize(target, size) && size == 0) return true;
-    platform::Result<platform::File> file = platform::OpenFile(target, platform::File::Mode::ReadShared);
-    const TargetKind kind = file ? KindOfTarget(*file) : TargetKind::Other;
+    platform::File file;
+    std::string problem;
+    const TargetKind kind = OpenInputFile(target, "package", file, problem) ? KindOfTarget(file) : TargetKind::Other;
     if (kind == TargetKind::Package) return true;
     if (kind == TargetKind::SignedPackage) {
         exitCode = Fail(target, "is a signed package and the new one is unsigned (its signature would be lost); "

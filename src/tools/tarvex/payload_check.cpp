@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "tools/tarvex/input_files.h"
 
 namespace tarvex {
 namespace {
@@ -53,7 +54,8 @@ void ReadHeadAt(platform::File& file, std::uint64_t offset, std::uint64_t length
 
 bool ReadHead(const std::string& path, Head& head) {
     platform::File file;
-    if (!file.Open(path, platform::File::Mode::ReadExisting)) return false;
+    std::string problem;
+    if (!OpenInputFile(path, "program", file, problem)) return false;
     try {
         ReadHeadAt(file, 0, file.Length(), head);
         return true;

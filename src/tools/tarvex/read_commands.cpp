@@ -215,9 +215,9 @@ int WritePayloadToStandardOutput(platform::File& package) {
     std::string why;
     if (!CreateScratchFile(file, why)) return Fail(package.Path(), why);
     std::string errorText;
+    // Read back through the handle that wrote it.
     bool copied = CopyPayloadOut(errorText, package, file.Stream());
-    file.CloseFile();
-    if (copied && !CopyToStandardOutput(file.Path(), why)) {
+    if (copied && !CopyToStandardOutput(file.Stream(), why)) {
         errorText = why;
         copied = false;
     }

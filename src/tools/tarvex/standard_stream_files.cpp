@@ -51,23 +51,18 @@ bool CopyStandardInput(platform::TemporaryFile& file, std::string& why) {
     return true;
 }
 
-bool CopyToStandardOutput(const std::string& path, std::string& why) {
-    platform::Result<platform::File> opened = platform::OpenFile(path, platform::File::Mode::ReadExisting);
-    if (!opened) {
-        why = "cannot read " + path + ": " + CauseOf(opened.failure());
-        return false;
-    }
-    platform::File& file = *opened;
+bool CopyToStandardOutput(platform::File& file, std::string& why) {
     std::fflush(stdout);
     platform::UseBinaryStandardOutput();
     std::vector<char> buffer(platform::kCopyBlockSize);
     try {
+        file.Seek(0);
         std::size_t got = 0;
         while ((got = file.Read(buffer.data(), buffer.size())) > 0) {
             if (std::fwrite(buffer.data(), 1, got, stdout) != got) break;
         }
     } catch (const platform::FileError& error) {
-        why = "cannot read " + path + ": " + CauseOf(error.SystemCode());
+        why = "cannot read " + file.Path() + ": " + CauseOf(error.SystemCode());
         return false;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -17,8 +17,8 @@ bool CreateScratchFile(platform::TemporaryFile& file, std::string& why);
 // and is rewound: it is read through the handle that wrote it.
 bool CopyStandardInput(platform::TemporaryFile& file, std::string& why);
 
-// The whole file at `path` onto standard output. False with `why` when it
-// cannot be read or written (a closed pipe, a full disk).
-bool CopyToStandardOutput(const std::string& path, std::string& why);
+// The whole of the open `file`, from its start, onto standard output. False
+// with `why` when it cannot be read or written (a closed pipe, a full disk).
+bool CopyToStandardOutput(platform::File& file, std::string& why);
 
 }  // namespace tarvex
