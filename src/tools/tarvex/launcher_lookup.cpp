@@ -4,7 +4,6 @@
 
 #include "platform/files.h"
 #include "platform/path_rules.h"
-#include "tools/tarvex/input_files.h"
 
 namespace tarvex {
 
@@ -55,17 +54,6 @@ ExecutableKind KindOfExecutable(platform::File& file) {
         return ExecutableKind::Neither;
     }
     return ExecutableKind::Pe;
-}
-
-ExecutableKind KindOfExecutable(const std::string& path) {
-    platform::File file;
-    std::string problem;
-    if (!OpenInputFile(path, "program", file, problem)) return ExecutableKind::Unreadable;
-    try {
-        return KindOfExecutable(file);
-    } catch (const platform::FileError&) {
-        return ExecutableKind::Unreadable;
-    }
 }
 
 }  // namespace tarvex

@@ -27,13 +27,15 @@ bool StubIsPlainFile(const std::string& stub, int& exitCode) {
     return false;
 }
 
-bool StubIsLauncher(const std::string& stub, bool systemGiven, TargetSystem& system, int& exitCode) {
-    platform::File file;
+bool OpenPackInput(const std::string& path, const char* what, platform::File& file, int& exitCode) {
     std::string problem;
-    if (!OpenInputFile(stub, "launcher", file, problem)) {
-        exitCode = Fail(stub, problem);
-        return false;
-    }
+    if (OpenInputFile(path, what, file, problem)) return true;
+    exitCode = Fail(path, problem);
+    return false;
+}
+
+bool StubIsLauncher(platform::File& file, bool systemGiven, TargetSystem& system, int& exitCode) {
+    const std::string& stub = file.Path();
     const platform::Result<std::uint64_t> imageLength = package_engine::OwnImageLength(file);
     if (!imageLength) {
         exitCode = Fail(stub, "cannot read the launcher: " + FailureText(imageLength.failure()));
@@ -45,7 +47,6 @@ bool StubIsLauncher(const std::string& stub, bool systemGiven, TargetSystem& sys
         exitCode = Fail(stub, "cannot read the launcher: " + CauseOf(read.failure()));
         return false;
     }
-    file.Close();
     const LauncherIdentity& identity = *read;
     if (identity.kind == ExecutableKind::Neither) {
         exitCode = Fail(stub, "is neither a PE nor an ELF executable, so it is no launcher");
@@ -68,10 +69,12 @@ bool StubIsLauncher(const std::string& stub, bool systemGiven, TargetSystem& sys
     return true;
 }
 
-bool PayloadStarts(const std::string& source, TargetSystem system, int& exitCode) {
-    const std::string why = WhyPayloadCannotStart(source, system);
+bool PayloadStarts(platform::File& source, TargetSystem system, int& exitCode) {
+    const platform::Result<std::uint64_t> length = platform::Guard([&] { return source.Length(); });
+    const std::string why = length ? WhyPayloadCannotStart(source, 0, *length, source.Path(), system)
+                                   : "cannot be read: " + CauseOf(length.failure());
     if (why.empty()) return true;
-    exitCode = Fail(source, why);
+    exitCode = Fail(source.Path(), why);
     return false;
 }
 

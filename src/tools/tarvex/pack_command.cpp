@@ -107,13 +107,9 @@ private:
     const ProductIdentity& identity_;
 };
 
-int WritePackage(const std::string& source, const std::string& target, const std::string& stub,
+int WritePackage(platform::File& sourceFile, const std::string& target, platform::File& stubFile,
                  bool storeDigest, const ProductIdentity* identity) {
-    platform::File stubFile;
-    platform::File sourceFile;
-    std::string problem;
-    if (!OpenInputFile(stub, "launcher", stubFile, problem)) return Fail(stub, problem);
-    if (!OpenInputFile(source, "installer", sourceFile, problem)) return Fail(source, problem);
+    const std::string& source = sourceFile.Path();
     platform::TemporaryFile package;
     if (const platform::Status created = CreateFileBeside(target, package); !created) {
         return Fail(target, "cannot create a file in its folder: " + CauseOf(created.failure()));
@@ -195,23 +191,27 @@ int PackCommand(const std::vector<std::string>& args) {
     const std::string stub = ChooseStub(parsed, system, why);
     if (stub.empty()) return Fail(TargetSystemName(system), why);
     int exitCode = kSuccess;
+    platform::File stubFile;
+    platform::File sourceFile;
     if (!StubIsPlainFile(stub, exitCode) || !InputsFit(source, target, stub, exitCode) ||
-        !StubIsLauncher(stub, forValue != parsed.values.end(), system, exitCode) ||
+        !OpenPackInput(stub, "launcher", stubFile, exitCode) ||
+        !OpenPackInput(source, "installer", sourceFile, exitCode) ||
+        !StubIsLauncher(stubFile, forValue != parsed.values.end(), system, exitCode) ||
         !TargetMayBeReplaced(target, parsed.flags.count("--force") != 0, exitCode) ||
-        !PayloadStarts(source, system, exitCode)) {
+        !PayloadStarts(sourceFile, system, exitCode)) {
         return exitCode;
     }
 
     const ProductIdentity* wanted = nullptr;
     ProductIdentity identity;
     if (AnyIdentityOption(parsed)) {
-        if (KindOfExecutable(stub) != ExecutableKind::Pe) {
+        if (system != TargetSystem::Windows) {
             return Fail(stub, "a product identity is for Windows packages only");
         }
         if (!ReadIdentityOptions(parsed, target, identity, exitCode)) return exitCode;
         wanted = &identity;
     }
-    exitCode = WritePackage(source, target, stub, parsed.flags.count("--no-checksum") == 0, wanted);
+    exitCode = WritePackage(sourceFile, target, stubFile, parsed.flags.count("--no-checksum") == 0, wanted);
     if (exitCode == kSuccess) ReportPackage(target, system, parsed.flags.count("--json") != 0);
     return exitCode;
 }

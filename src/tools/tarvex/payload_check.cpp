@@ -131,12 +131,6 @@ std::string WindowsVerdict(PayloadKind kind) {
 
 }  // namespace
 
-std::string WhyPayloadCannotStart(const std::string& path, TargetSystem system) {
-    const PayloadKind kind = KindOfPayload(path);
-    if (kind == PayloadKind::Unreadable) return "cannot be read";
-    return system == TargetSystem::Linux ? LinuxVerdict(kind) : WindowsVerdict(kind);
-}
-
 std::string WhyPayloadCannotStart(platform::File& package, std::uint64_t offset, std::uint64_t size,
                                   const std::string& name, TargetSystem system) {
     Head head;

@@ -12,12 +12,10 @@
 
 namespace tarvex {
 
-// Empty when `system` can start the file at `path` as a program; else what
-// the file is and what the system needs, as one sentence without the path.
-std::string WhyPayloadCannotStart(const std::string& path, TargetSystem system);
-
-// The same for a payload inside a package: the `size` bytes at `offset` in
-// the open `package`, named `name` in its record.
+// Empty when `system` can start the `size` bytes at `offset` in the open
+// `package` (a payload, or a whole file from 0) as a program; else what they
+// are and what the system needs, as one sentence without the path. `name`
+// (the record's name, or the file's) tells a batch file by its extension.
 std::string WhyPayloadCannotStart(platform::File& package, std::uint64_t offset, std::uint64_t size,
                                   const std::string& name, TargetSystem system);
 
