@@ -18,8 +18,6 @@ void MakeWorkingCopy(const std::string& folder, platform::File& input, const std
                      platform::TemporaryFile& copy) {
     const platform::PathParts parts = platform::SplitPath(inputPath, platform::NativeTextRules());
     const std::string stem = folder + platform::PathSeparator() + parts.baseName;
-    // Copies of this input that a killed pack left; those of live packs stay.
-    platform::DeleteLeftTemporaryFiles(stem, parts.extension);
     if (!platform::CopyIntoTemporaryFile(input, stem, parts.extension, copy)) {
         copy.Discard();
     }
@@ -62,6 +60,9 @@ bool PackPayload(ErrorText& errorText, std::string sourcePath, std::string targe
     std::string untrusted;
     if (platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder) &&
         platform::IsTrustedFolder(folder, untrusted)) {
+        // Copies that killed packs left, of whatever input; those of live
+        // packs stay.
+        platform::DeleteLeftTemporaryFilesIn(folder);
         MakeWorkingCopy(folder, launcher, launcherPath, stubCopy);
         MakeWorkingCopy(folder, source, sourcePath, payloadCopy);
     }

@@ -66,6 +66,9 @@ void DescribeRecord(PackageInspection& result, const FoundRecord& found) {
 
 void DescribeTail(PackageInspection& result, platform::File& file) {
     if (result.payloadOffset <= result.packageLength) ReadStubIdentity(file, result.payloadOffset, result.identity);
+    if (!result.identity.resourceProblem.empty() && result.problem.empty()) {
+        result.problem = "the resource section is malformed: " + result.identity.resourceProblem;
+    }
     CertificateTable table;
     result.tail = result.trailingBytes == 0 ? PackageInspection::Tail::None : PackageInspection::Tail::Unknown;
     if (!FindCertificateTable(file, table)) return;

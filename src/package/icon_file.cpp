@@ -35,6 +35,10 @@ bool ReadIconFile(const std::string& bytes, std::vector<IconImage>& images, std:
         problem = "is not an icon file (.ico): its directory is cut short";
         return false;
     }
+    // Images of a sound file have bytes of their own: together they fit in
+    // the file, so images that share their bytes cannot make the reader
+    // copy more than the file holds.
+    std::uint64_t bytesLeft = bytes.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = kDirectoryHeader + i * kEntrySize;
         const std::uint64_t size = pe::Get32(bytes, at + 8);
@@ -44,6 +48,11 @@ bool ReadIconFile(const std::string& bytes, std::vector<IconImage>& images, std:
             problem = "is not an icon file (.ico): its " + number + " lies outside the file";
             return false;
         }
+        if (size > bytesLeft) {
+            problem = "is not an icon file (.ico): its images add up to more bytes than the file holds";
+            return false;
+        }
+        bytesLeft -= size;
         IconImage image{bytes.substr(at, 12), bytes.substr(offset, size)};
         if (!IsPng(image.bytes) && !IsBitmap(image.bytes)) {
             problem = "is not an icon file (.ico): its " + number + " is neither a PNG nor a bitmap";

@@ -22,7 +22,11 @@ bool ReadStubIdentity(platform::File& file, std::uint64_t stubLength, StubIdenti
         std::string bytes(std::min(section.virtualSize, section.rawSize), '\0');
         file.Seek(section.rawOffset);
         std::vector<Resource> resources;
-        if (file.Read(bytes.data(), bytes.size()) != bytes.size() || !ReadResources(bytes, address, resources)) {
+        if (file.Read(bytes.data(), bytes.size()) != bytes.size()) return false;
+        // Only what the report shows is read: the version record, whether
+        // an icon group is there, and the manifest's execution level.
+        if (!ReadResources(bytes, address, resources, identity.resourceProblem,
+                           {resource_type::kVersion, resource_type::kIconGroup, resource_type::kManifest})) {
             return false;
         }
         for (const Resource& resource : resources) {

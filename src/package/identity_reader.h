@@ -17,6 +17,9 @@ struct StubIdentity {
     bool hasIcon = false;
     // The execution level its manifest requests; empty without one.
     std::string elevation;
+    // Why the resource section cannot be read, when it is malformed (a
+    // phrase); empty otherwise.
+    std::string resourceProblem;
 
     std::string Text(const std::string& name) const {
         const auto found = texts.find(name);
@@ -28,6 +31,7 @@ struct StubIdentity {
 };
 
 // The identity of the PE image in the first `stubLength` bytes of `file`.
-// False for a file that is no PE image or whose resources cannot be read.
+// False for a file that is no PE image or whose resources cannot be read;
+// for a malformed resource section with its `resourceProblem` set.
 // Throws FileError.
 bool ReadStubIdentity(platform::File& file, std::uint64_t stubLength, StubIdentity& identity);

@@ -40,7 +40,7 @@ public:
         }
         const platform::PathParts parts = platform::SplitPath(input.path, platform::NativeTextRules());
         const std::string stem = folder + platform::PathSeparator() + parts.baseName;
-        platform::DeleteLeftTemporaryFiles(stem, parts.extension);  // a killed run's
+        platform::DeleteLeftTemporaryFilesIn(folder);  // what killed runs left, of any input
         if (!platform::CopyIntoTemporaryFile(input.file, stem, parts.extension, copy_)) copy_.Discard();
     }
 

@@ -30,6 +30,17 @@ const IdentityField kFields[] = {
      "the rights the package asks for: requireAdministrator\n(the default), highestAvailable or asInvoker"},
 };
 
+// C0 (U+0000-U+001F), DEL and C1 (U+0080-U+009F, CSI and NEL among them):
+// every one of them can drive a terminal or break a title's line.
+bool HoldsControlCharacter(const std::string& utf16le) {
+    for (std::size_t at = 0; at + 1 < utf16le.size(); at += 2) {
+        const unsigned unit = static_cast<unsigned char>(utf16le[at]) |
+                              static_cast<unsigned>(static_cast<unsigned char>(utf16le[at + 1])) << 8;
+        if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) return true;
+    }
+    return false;
+}
+
 bool AnyText(const ProductIdentity& identity) {
     for (const IdentityField& field : kFields) {
         if (field.kind == IdentityValue::Text && !(identity.*field.value).empty()) return true;
@@ -65,9 +76,7 @@ bool CheckIdentityText(const std::string& text, std::string& problem) {
     } else if (units.size() / 2 > kMostIdentityText) {
         problem = "is longer than " + std::to_string(kMostIdentityText) + " characters";
     } else {
-        bool control = false;
-        for (const char c : text) control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-        if (!control) return true;
+        if (!HoldsControlCharacter(units)) return true;
         problem = "holds a control character";
     }
     return false;

@@ -1,5 +1,6 @@
 #include "package/resource_section.h"
 
+#include <algorithm>
 #include <map>
 #include <type_traits>
 
@@ -16,15 +17,33 @@ bool Fits(const std::string& bytes, std::uint64_t at, std::uint64_t count) {
     return at <= bytes.size() && count <= bytes.size() - at;
 }
 
+// Walks the tree within budgets that a sound section never exceeds: every
+// entry and every data entry has bytes of its own, so the entries visited
+// and the bytes copied (data and names) add up to no more than the
+// section's size. A hostile tree (shared or looping directories, many
+// leaves pointing at one large datum) is refused before it can make the
+// reader allocate more than its input allows.
 class Reader {
 public:
-    Reader(const std::string& section, std::uint32_t address) : section_(section), address_(address) {}
+    Reader(const std::string& section, std::uint32_t address, const std::vector<std::uint32_t>& wantedTypes)
+        : section_(section), address_(address), wantedTypes_(wantedTypes),
+          entriesLeft_(section.size() / kEntrySize), bytesLeft_(section.size()) {}
+
+    const std::string& Problem() const { return problem_; }
 
     // Reads the directory at `at` on `level` (0: types, 1: names, 2: languages).
     bool Directory(std::size_t at, int level, Resource& path, std::vector<Resource>& out) {
-        if (level > 2 || !Fits(section_, at, kDirectorySize) || ++visited_ > kMostDirectories) return false;
+        if (level > 2) return Refuse("a directory lies deeper than the three levels of types, names and languages");
+        if (!Fits(section_, at, kDirectorySize)) return Refuse("a directory lies outside the section");
         const std::size_t count = std::size_t{pe::Get16(section_, at + 12)} + pe::Get16(section_, at + 14);
-        if (!Fits(section_, at + kDirectorySize, count * kEntrySize)) return false;
+        if (!Fits(section_, at + kDirectorySize, count * kEntrySize)) {
+            return Refuse("a directory's entries run past the end of the section");
+        }
+        if (count > entriesLeft_) {
+            return Refuse("its directories lead to more entries than the section holds (shared or looping "
+                          "directories)");
+        }
+        entriesLeft_ -= count;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t entry = at + kDirectorySize + i * kEntrySize;
             const std::uint32_t nameField = pe::Get32(section_, entry);
@@ -34,35 +53,66 @@ public:
             if (level == 0) path.type = key;
             if (level == 1) path.name = key;
             if (level == 2) path.language = key.id;
-            const bool ok = (target & kSubdirectoryBit) != 0
-                                ? Directory(target & ~kSubdirectoryBit, level + 1, path, out)
-                                : level == 2 && Data(target, path, out);
-            if (!ok) return false;
+            if ((target & kSubdirectoryBit) != 0) {
+                if (!Directory(target & ~kSubdirectoryBit, level + 1, path, out)) return false;
+            } else if (level != 2) {
+                return Refuse("a resource's data lies where a directory belongs");
+            } else if (!Data(target, path, out)) {
+                return false;
+            }
         }
         return true;
     }
 
 private:
-    static constexpr int kMostDirectories = 4096;
+    bool Refuse(const char* problem) {
+        problem_ = problem;
+        return false;
+    }
 
-    bool Key(std::uint32_t field, ResourceKey& key) const {
+    // Counts `bytes` against what the section can hold.
+    bool Spend(std::size_t bytes) {
+        if (bytes > bytesLeft_) {
+            return Refuse("its resources add up to more bytes than the section holds (entries share their "
+                          "data)");
+        }
+        bytesLeft_ -= bytes;
+        return true;
+    }
+
+    bool Wanted(const ResourceKey& type) const {
+        if (wantedTypes_.empty()) return true;
+        if (!type.text.empty()) return false;
+        for (const std::uint32_t wanted : wantedTypes_) {
+            if (type.id == wanted) return true;
+        }
+        return false;
+    }
+
+    bool Key(std::uint32_t field, ResourceKey& key) {
         if ((field & kSubdirectoryBit) == 0) {
             key.id = field;
             return true;
         }
         const std::size_t at = field & ~kSubdirectoryBit;
-        if (!Fits(section_, at, 2)) return false;
+        if (!Fits(section_, at, 2)) return Refuse("a name lies outside the section");
         const std::size_t units = pe::Get16(section_, at);
-        if (units == 0 || !Fits(section_, at + 2, units * 2)) return false;
+        if (units == 0 || !Fits(section_, at + 2, units * 2)) return Refuse("a name lies outside the section");
+        if (!Spend(units * 2)) return false;
         key.text = section_.substr(at + 2, units * 2);
         return true;
     }
 
-    bool Data(std::size_t at, const Resource& path, std::vector<Resource>& out) const {
-        if (!Fits(section_, at, kDataEntrySize)) return false;
+    bool Data(std::size_t at, const Resource& path, std::vector<Resource>& out) {
+        if (!Fits(section_, at, kDataEntrySize)) return Refuse("a data entry lies outside the section");
         const std::uint32_t address = pe::Get32(section_, at);
         const std::uint32_t size = pe::Get32(section_, at + 4);
-        if (address < address_ || !Fits(section_, address - address_, size)) return false;
+        if (address < address_ || !Fits(section_, address - address_, size)) {
+            return Refuse("a resource's data lies outside the section");
+        }
+        // Every leaf costs at least its data entry, copied or not.
+        if (!Spend(std::max<std::size_t>(kDataEntrySize, Wanted(path.type) ? size : 0))) return false;
+        if (!Wanted(path.type)) return true;
         Resource resource = path;
         resource.codePage = pe::Get32(section_, at + 8);
         resource.data = section_.substr(address - address_, size);
@@ -72,7 +122,10 @@ private:
 
     const std::string& section_;
     std::uint32_t address_;
-    int visited_ = 0;
+    const std::vector<std::uint32_t>& wantedTypes_;
+    std::size_t entriesLeft_;
+    std::size_t bytesLeft_;
+    std::string problem_;
 };
 
 using Languages = std::map<std::uint32_t, const Resource*>;
@@ -220,9 +273,19 @@ bool ResourceKey::operator<(const ResourceKey& other) const {
 }
 
 bool ReadResources(const std::string& section, std::uint32_t sectionAddress, std::vector<Resource>& resources) {
+    std::string problem;
+    return ReadResources(section, sectionAddress, resources, problem);
+}
+
+bool ReadResources(const std::string& section, std::uint32_t sectionAddress, std::vector<Resource>& resources,
+                   std::string& problem, const std::vector<std::uint32_t>& wantedTypes) {
     resources.clear();
     Resource path;
-    return Reader(section, sectionAddress).Directory(0, 0, path, resources);
+    Reader reader(section, sectionAddress, wantedTypes);
+    if (reader.Directory(0, 0, path, resources)) return true;
+    problem = reader.Problem();
+    resources.clear();
+    return false;
 }
 
 std::string WriteResources(const std::vector<Resource>& resources, std::uint32_t sectionAddress) {

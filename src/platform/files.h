@@ -71,6 +71,7 @@ struct FileIdentity {
 };
 
 class FileHold;
+enum class MappedFileAnswer;
 
 class File {
 public:
@@ -137,6 +138,7 @@ public:
 private:
     friend class FileHold;
     friend bool TakeHoldFromWriter(File& written, FileHold& hold);
+    friend MappedFileAnswer AskWhetherFileIsRunningImage(File& file);
     [[noreturn]] void Fail(std::uint32_t systemCode, const char* what) const;
 
     OwnedHandle handle_;

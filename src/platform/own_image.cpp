@@ -13,4 +13,8 @@ Result<FileHold> HoldWrittenFile(File& written) {
     return hold;
 }
 
+bool OwnImageAccepted(bool headersMatch, MappedFileAnswer answer) {
+    return headersMatch && answer == MappedFileAnswer::Same;
+}
+
 }  // namespace platform

@@ -13,10 +13,26 @@ namespace platform {
 // POSIX: /proc/self/exe, which leads to the image itself even after its name
 // was taken by another file (`launcherPath` only where /proc is missing).
 // Windows: `launcherPath` opened sharing reading only (a rename, a
-// replacement or a write fails while it is held), and its headers compared
-// with the image in memory: a file put in the image's place before the open
-// differs there once either is signed. The failure names `launcherPath`.
+// replacement or a write fails while it is held), its headers compared with
+// the image in memory as a cheap first test, then a view of the opened file
+// compared with the image's by the system (NtAreMappedFilesTheSame): a copy
+// put in the image's place, however alike, is another file. The failure
+// names `launcherPath`.
 Result<File> OpenOwnImage(const std::string& launcherPath);
+
+// What the system answered when asked whether an opened file is the one
+// the running image was mapped from.
+enum class MappedFileAnswer { Same, Different, Unknown };
+
+// The decision OpenOwnImage takes: the opened file is the running image only
+// when its headers match and the system says it maps the same file; a
+// question the system could not answer refuses, as a different file does.
+bool OwnImageAccepted(bool headersMatch, MappedFileAnswer answer);
+
+// The backend's question. Windows: whether the system says a view of the
+// open `file` maps the same file as the running image. POSIX: Unknown, since
+// the running image is read through /proc/self/exe there.
+MappedFileAnswer AskWhetherFileIsRunningImage(File& file);
 
 // Turns the file that was just written into a hold on that same file,
 // without opening it again by name (Windows: ReOpenFile; POSIX: its

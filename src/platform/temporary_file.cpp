@@ -148,6 +148,26 @@ void DeleteLeftTemporaryFiles(const std::string& stem, const std::string& suffix
     });
 }
 
+namespace {
+
+// Whether `name` is one that Create gives for some stem and a suffix that
+// is empty or one extension: anything, a unique part, then nothing or a dot
+// and a dotless rest.
+bool IsTemporaryName(const std::string& name) {
+    for (std::size_t at = name.find(".~"); at != std::string::npos; at = name.find(".~", at + 1)) {
+        std::size_t end = name.find('.', at + 2);
+        if (end == std::string::npos) end = name.size();
+        if (IsUniquePart(name.substr(at, end - at)) && name.find('.', end + 1) == std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void DeleteLeftTemporaryFilesIn(const std::string& folder) {
+    DeleteUnheldFilesNamed(folder, IsTemporaryName);
+}
+
 Status CopyIntoTemporaryFile(File& source, const std::string& stem, const std::string& suffix,
                              TemporaryFile& copy, const CopyProgress& progress) {
     TemporaryFile made;

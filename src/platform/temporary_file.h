@@ -67,6 +67,11 @@ private:
 // other names, and held ones, stay; nothing is reported.
 void DeleteLeftTemporaryFiles(const std::string& stem, const std::string& suffix);
 
+// The same for every such file in `folder`, whatever its stem, whose suffix
+// is empty or one extension (".exe", ".tmp"): the working copies and
+// scratch files of every run that died there. Held ones stay.
+void DeleteLeftTemporaryFilesIn(const std::string& folder);
+
 // Copies the whole of the open `source` into a new TemporaryFile (see
 // Create), which stays open and held, positioned at its start, so that the
 // copy is read back through the handle that wrote it and never reopened by

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../support/hostile_resources.h"
 #include "tarvex_tool_fixture.h"
 
 namespace tarvex_e2e {
@@ -141,10 +142,93 @@ TEST_F(ToolMistakes, PackReplacesOnlyPackagesUnlessForced) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     run = Tool({"pack", "--stub", linuxLauncher_, f + "install.sh", f + "empty"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    // A file that holds a package somewhere inside (a tar archive, a disk
+    // image) is no package: the record must end the file.
+    const std::string package = ReadFile(f + "product.run");
+    const std::string archive = std::string(512, 'h') + package + std::string(1024, '\0');
+    WriteFile(f + "release.tar", archive);
+    run = Tool({"pack", "--stub", linuxLauncher_, f + "install.sh", f + "release.tar"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tarvex: " + f + "release.tar: exists and is no TarvexSetup package (SOURCE and TARGET "
+                       "swapped?); add --force to replace it\n");
+    EXPECT_TRUE(ReadFile(f + "release.tar") == archive) << "the archive was replaced";
+    // A signed package is kept unless forced: the new one is unsigned.
+    const std::string windows = WindowsLauncher();
+    if (!windows.empty()) {
+        WriteFile(f + "setup.exe", PeImage(0x0102), 0755);
+        ASSERT_EQ(Tool({"pack", "--stub", windows, f + "setup.exe", f + "product.exe"}).exitCode, 0);
+        if (Sign(f + "product.exe", f + "signed.exe")) {
+            const std::string signedBytes = ReadFile(f + "signed.exe");
+            run = Tool({"pack", "--stub", windows, f + "setup.exe", f + "signed.exe"});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "tarvex: " + f + "signed.exe: is a signed package and the new one is unsigned (its "
+                               "signature would be lost); add --force to replace it\n");
+            EXPECT_TRUE(ReadFile(f + "signed.exe") == signedBytes) << "the signed package was replaced";
+            run = Tool({"pack", "--force", "--stub", windows, f + "setup.exe", f + "signed.exe"});
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+        }
+    }
     // Anything else only with --force.
     run = Tool({"pack", "--force", "--stub", linuxLauncher_, f + "install.sh", f + "notes.txt"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Tool({"verify", f + "notes.txt"}).exitCode, 0);
+    run = Tool({"pack", "--force", "--stub", linuxLauncher_, f + "install.sh", f + "release.tar"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+// A package whose system cannot start its payload is not sound, whoever
+// packed it (the launcher's /COMPRESS packs what it is given); the run goes
+// on with the next package.
+TEST_F(ToolMistakes, VerifyCallsSoundOnlyWhatTheSystemCanStart) {
+    const std::string f = folder_ + "/";
+    const std::string msi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0');
+    ASSERT_EQ(Tool({"pack", "--stub", linuxLauncher_, f + "install.sh", f + "good.run"}).exitCode, 0);
+    struct Case {
+        std::string stub;
+        std::string payload;
+        const char* says;
+    };
+    std::vector<Case> cases = {
+        {linuxLauncher_, msi, "the payload is a Windows Installer package (MSI); a linux package's installer must be"},
+        {linuxLauncher_, PeImage(0x0102), "the payload is a Windows program (PE); a linux package's installer"},
+        {linuxLauncher_, "echo no shebang\n", "the payload is neither an ELF program nor a script that begins with #!"},
+    };
+    if (const std::string windows = WindowsLauncher(); !windows.empty()) {
+        cases.push_back({windows, msi, "the payload is a Windows Installer package (MSI), which Windows starts only "
+                                       "through msiexec, not as a program"});
+        cases.push_back({windows, "#!/bin/sh\n", "the payload is a script (it begins with #!)"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const std::string package = Package("odd package", c.stub, c.payload, true);
+        for (const char* command : {"verify", "inspect"}) {
+            const RunResult run = Tool({command, package, f + "good.run"});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err.rfind("tarvex: " + package + ": " + c.says, 0), 0u) << run.err;
+            EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+            EXPECT_NE(run.out.find(f + "good.run"), std::string::npos) << "the next package was not reported";
+        }
+        const RunResult json = Tool({"verify", "--json", package});
+        EXPECT_NE(json.out.find("\"sound\":false"), std::string::npos) << json.out;
+    }
+}
+
+// A stub whose resource tree makes every leaf read one large datum is
+// reported as malformed, within the section's size, and the run goes on.
+TEST_F(ToolMistakes, HostileResourceTreeIsReportedAndTheRunGoesOn) {
+    const std::string f = folder_ + "/";
+    ASSERT_EQ(Tool({"pack", "--stub", linuxLauncher_, f + "install.sh", f + "good.run"}).exitCode, 0);
+    using namespace tarvex_hostile;
+    WriteFile(f + "hostile stub.exe", ImageWithResources(SharedDataSection(4096, 64 * 1024)));
+    Package("hostile.exe", f + "hostile stub.exe", PeImage(0x0102), true);
+    for (const char* command : {"inspect", "verify"}) {
+        const RunResult run = Tool({command, f + "hostile.exe", f + "good.run"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind("tarvex: " + f + "hostile.exe: the resource section is malformed: ", 0), 0u)
+            << run.err;
+        EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.out.find(f + "good.run"), std::string::npos) << "the next package was not reported";
+    }
 }
 
 // ------------------------------------------------ what a pack says and stores
@@ -231,6 +315,30 @@ TEST_F(ToolMistakes, SpecialFilesAreNeverOpenedAndTheBatchGoesOn) {
     run = Tool({"extract", "-o", f + "out", f + "pipe"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_FALSE(Exists(f + "out"));
+    // The identity's files go through the same check: a FIFO as the icon or
+    // the identity file is refused, not waited on.
+    const std::string windows = WindowsLauncher();
+    if (windows.empty()) GTEST_SKIP() << "the Windows launcher is not built: the identity cases did not run";
+    WriteFile(f + "setup.exe", PeImage(0x0102), 0755);
+    const struct {
+        const char* option;
+        const char* what;
+    } inputs[] = {{"--icon", "icon file"}, {"--identity", "identity file"}};
+    for (const auto& input : inputs) {
+        run = Tool({"pack", "--stub", windows, input.option, f + "pipe", f + "setup.exe", f + "product.exe"});
+        EXPECT_EQ(run.exitCode, 1) << input.option;
+        EXPECT_EQ(run.err, "tarvex: " + f + "pipe: is not a plain file (a FIFO, a device or a socket), so no " +
+                               input.what + "; it was not opened\n");
+        EXPECT_FALSE(Exists(f + "product.exe"));
+    }
+    // C1 controls (CSI, NEL) are control characters too: they never reach
+    // the version record or a window's title.
+    for (const char* name : {"Product\xC2\x9B" "2J", "Product\xC2\x85Setup"}) {
+        run = Tool({"pack", "--stub", windows, "--product-name", name, f + "setup.exe", f + "product.exe"});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind("tarvex pack: the product name holds a control character", 0), 0u) << run.err;
+        EXPECT_FALSE(Exists(f + "product.exe"));
+    }
 }
 
 TEST_F(ToolMistakes, StandardInputAndOutputCarryPackagesAndPayloads) {
@@ -249,6 +357,23 @@ TEST_F(ToolMistakes, StandardInputAndOutputCarryPackagesAndPayloads) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(ReadFile(f + "copy") == ReadFile(f + "install.sh"));
     EXPECT_EQ(ListFolder(folder_ + "/home/.cache"), std::vector<std::string>{}) << "a scratch file was left";
+}
+
+// A reader that goes away early (head) makes the write fail: the scratch
+// copy of the payload is removed and the failure reported, exit code 1.
+// A scratch file that a run which died left is swept by the next run.
+TEST_F(ToolMistakes, ClosedPipeIsAWriteFailureAndNoScratchFileStays) {
+    const std::string f = folder_ + "/";
+    WriteFile(f + "big.sh", "#!/bin/sh\nexit 0\n#" + std::string(3u << 20, 'x') + "\n", 0755);
+    ASSERT_EQ(Tool({"pack", "--stub", linuxLauncher_, f + "big.sh", f + "big.run"}).exitCode, 0);
+    const std::string cache = folder_ + "/home/.cache";
+    const std::string deadRuns[] = {cache + "/tarvex-.~4d2-1-0badc0de.tmp", cache + "/setup.~9-3-00000001.exe"};
+    for (const std::string& left : deadRuns) WriteFile(left, "left by a run that was killed");
+    const RunResult run = Shell("{ \"$TOOL\" extract -o - big.run; echo $? > code; } | head -c 4 > first");
+    EXPECT_EQ(ReadFile(f + "code"), "1\n") << run.err;
+    EXPECT_EQ(ReadFile(f + "first"), "#!/b");
+    EXPECT_EQ(run.err, "tarvex: big.run: cannot write standard output: Broken pipe\n");
+    EXPECT_EQ(ListFolder(cache), std::vector<std::string>{}) << "a scratch file was left";
 }
 
 // tarvex.exe passes bytes through standard input and output untranslated
@@ -293,6 +418,9 @@ TEST_F(ToolMistakes, ExtractAsksBeforeHiddenOrDeviceNamesAndSaysWhereItWrote) {
                                            {"CON", "Windows treats as a device"},
                                            {"nul.exe", "Windows treats as a device"},
                                            {"com1.txt", "Windows treats as a device"},
+                                           {"COM\xC2\xB9.exe", "Windows treats as a device"},
+                                           {"lpt\xC2\xB3", "Windows treats as a device"},
+                                           {"AUX .txt", "Windows treats as a device"},
                                            {"setup.exe.", "Windows treats as a device or another name"}}) {
         SCOPED_TRACE(c.recorded);
         std::string renamed = bytes;
@@ -389,7 +517,7 @@ TEST_F(ToolMistakes, IdentityFileMistakesNameTheFileAndThePlace) {
          file + ":2:2: \"company\" is given twice (first on line 1): keep one\n"},
         {"more after the object", "{} {}", file + ":1:4: nothing expected after the object, not '{'\n"},
         {"a missing icon", "{\"icon\": \"product.ico\"}",
-         file + ": \"icon\": conf/product.ico: cannot open: No such file or directory (a relative path is taken "
+         file + ": \"icon\": conf/product.ico: cannot open the file: No such file or directory (a relative path is taken "
                 "from the identity file's folder)\n"},
         {"an icon that is none", "{\"icon\": \"notes.ico\"}",
          file + ": \"icon\": conf/notes.ico: is not an icon file (.ico): it does not start with an icon directory\n"},

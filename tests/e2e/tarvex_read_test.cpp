@@ -164,7 +164,14 @@ TEST_F(InspectTool, HostileNameIsEscapedInTextAndValidInJson) {
 TEST_F(InspectTool, SignedPackageWithDigestIsSoundAndItsTableExact) {
     const std::string launcher = WindowsLauncher();
     if (launcher.empty()) GTEST_SKIP() << "the Windows launcher is not built";
-    const std::string payload(12345, 'q');  // odd: the signer pads
+    // A Windows program's headers (a package's system must be able to start
+    // its payload), 12345 bytes in all: odd, so the signer pads.
+    std::string payload(12345, 'q');
+    payload.replace(0, 0x98, std::string(0x98, '\0'));
+    payload.replace(0, 2, "MZ");
+    payload[0x3C] = static_cast<char>(0x80);
+    payload.replace(0x80, 4, std::string("PE\0\0", 4));
+    payload[0x80 + 22] = 0x02;  // an executable image, no DLL
     const std::string package = Package("package.exe", launcher, payload, true);
     const std::string signedPackage = folder_ + "/signed.exe";
     if (!Sign(package, signedPackage)) GTEST_SKIP() << "osslsigncode and openssl are needed";

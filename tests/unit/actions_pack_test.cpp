@@ -15,6 +15,7 @@
 
 #include "actions_test_support.h"
 #include "platform/files.h"
+#include "platform/temporary_file.h"
 
 namespace fs = std::filesystem;
 
@@ -172,6 +173,29 @@ TEST_F(PackActionTest, FilesUnderTheInputsNamesInLocalAppDataAreLeftAlone) {
         EXPECT_EQ(ReadAll(InLocalAppData(name)), mine) << name;
     }
     ExpectLocalAppDataAsBefore({"TarvexSetup.exe", "setup.exe"});
+}
+
+// The working copies a killed pack left (closed, unheld, under the names
+// working copies get) are swept by the next pack, whatever it packs; a live
+// pack's copy and the user's files of like names stay.
+TEST_F(PackActionTest, NextPackSweepsEveryKilledPacksWorkingCopies) {
+    const std::string launcher = Put("bin/TarvexSetup.exe", stub_);
+    const std::string source = Put("in/setup.exe", payload_);
+    const std::string target = home_.File("pkg.exe");
+    const std::vector<char> bytes = PatternBytes(321, 9);
+    const char* const left[] = {"other installer.~1f-2-0badc0de.msi", "OtherLauncher.~3-1-00000001.exe",
+                                "noextension.~a-b-12345678", "tarvex-.~4d2-1-deadbeef.tmp"};
+    const char* const mine[] = {"notes.~1-2-3.txt", "archive.~1-2-12345678.tar.gz", "setup.exe.~1-2-1234567z"};
+    for (const char* name : left) tarvex_test::WriteAll(InLocalAppData(name), bytes);
+    for (const char* name : mine) tarvex_test::WriteAll(InLocalAppData(name), bytes);
+    platform::TemporaryFile live;
+    ASSERT_TRUE(live.Create(InLocalAppData("Another Product"), ".exe"));
+
+    ErrorText errorText;
+    EXPECT_TRUE(PackPayload(errorText, source, target, launcher)) << errorText;
+    for (const char* name : left) EXPECT_FALSE(fs::exists(InLocalAppData(name))) << name << " was left";
+    for (const char* name : mine) EXPECT_EQ(ReadAll(InLocalAppData(name)), bytes) << name;
+    EXPECT_TRUE(fs::exists(live.Path())) << "a live pack's working copy was deleted";
 }
 
 // A failed pack leaves an existing package exactly as it was.

@@ -67,6 +67,10 @@ TEST(ProductIdentity, TextsAreCheckedBeforePacking) {
          "the product name is longer than 256 characters"},
         {"a line break", &ProductIdentity::copyright, "a\nb", "the copyright holds a control character"},
         {"a DEL", &ProductIdentity::description, "a\x7F", "the description holds a control character"},
+        {"a C1 CSI (U+009B)", &ProductIdentity::productName, "a\xC2\x9B" "2J", "the product name holds a control character"},
+        {"a C1 NEL (U+0085)", &ProductIdentity::company, "a\xC2\x85" "b", "the company holds a control character"},
+        {"the last C1 (U+009F)", &ProductIdentity::fileName, "a\xC2\x9F.exe", "the file name holds a control character"},
+        {"the first after C1 (U+00A0)", &ProductIdentity::copyright, "a\xC2\xA0" "b", ""},
         {"not UTF-8", &ProductIdentity::productVersion, "1.0\xFF", "the product version is not valid UTF-8"},
     };
     for (const Case& c : cases) {
@@ -109,6 +113,19 @@ TEST(ProductIdentity, IconFilesAreTakenApartOrRefused) {
     std::string textImage = tarvex_icons::IconFile({{16, std::string(200, 'T')}});
     std::string cursor = good;
     cursor[2] = 2;  // a cursor file
+    // 64 entries that all name one image: 64 copies of it from one file.
+    std::string shared("\0\0\1\0\x40\0", 6);
+    const std::uint32_t imageAt = 6 + 64 * 16;
+    const std::uint32_t imageSize = 4096;
+    for (int i = 0; i < 64; ++i) {
+        std::string entry(16, '\0');
+        for (int b = 0; b < 4; ++b) {
+            entry[8 + b] = static_cast<char>((imageSize >> (8 * b)) & 0xFF);
+            entry[12 + b] = static_cast<char>((imageAt >> (8 * b)) & 0xFF);
+        }
+        shared += entry;
+    }
+    shared += std::string("\x28\0\0\0", 4) + std::string(imageSize - 4, '\0');
     struct Case {
         const char* name;
         std::string bytes;
@@ -116,6 +133,8 @@ TEST(ProductIdentity, IconFilesAreTakenApartOrRefused) {
     };
     const Case cases[] = {
         {"bitmaps and a 256-pixel PNG", good, ""},
+        {"every entry naming one image", shared,
+         "is not an icon file (.ico): its images add up to more bytes than the file holds"},
         {"empty", "", "is not an icon file (.ico): it does not start with an icon directory"},
         {"a cursor", cursor, "is not an icon file (.ico): it does not start with an icon directory"},
         {"no images", std::string("\0\0\1\0\0\0", 6), "is not a usable icon file: it holds 0 images (1 to 64 are taken)"},

@@ -22,6 +22,10 @@
 #include "platform/temporary_file.h"
 #include "test_home.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -285,15 +289,65 @@ TEST_F(PlatformBackend, OwnImageIsTheRunningProgramOrRefused) {
         ASSERT_TRUE(copy.Open(other, File::Mode::CreateNew));
         copy.Write(bytes.data(), bytes.size());
     }
-    platform::Result<File> swapped = platform::OpenOwnImage(other);
-    if (std::string(platform::PathSeparator()) == "/") {
-        ASSERT_TRUE(swapped.ok());
-        ASSERT_TRUE(swapped->Identity(opened));
-        EXPECT_EQ(opened, running) << "the file at the path was read, not the running program";
-    } else {
-        ASSERT_FALSE(swapped.ok()) << "another package was taken for the running one";
-        EXPECT_EQ(swapped.failure().path, other);
-        EXPECT_TRUE(swapped.failure().systemCode.has_value());
+    bytes.at(peAt + 24 + 64) ^= 0x5A;
+    // A forged copy with the genuine headers, checksum and all, moved to the
+    // program's name: only the system's answer about the mapped file tells
+    // it from the running image.
+    const std::string forged = home_.File("forged package.exe");
+    {
+        File copy;
+        ASSERT_TRUE(copy.Open(forged, File::Mode::CreateNew));
+        copy.Write(bytes.data(), bytes.size());
+    }
+    for (const std::string& swappedIn : {other, forged}) {
+        platform::Result<File> swapped = platform::OpenOwnImage(swappedIn);
+        if (std::string(platform::PathSeparator()) == "/") {
+            ASSERT_TRUE(swapped.ok());
+            ASSERT_TRUE(swapped->Identity(opened));
+            EXPECT_EQ(opened, running) << "the file at the path was read, not the running program";
+        } else {
+            ASSERT_FALSE(swapped.ok()) << swappedIn << " was taken for the running program";
+            EXPECT_EQ(swapped.failure().path, swappedIn);
+            EXPECT_TRUE(swapped.failure().systemCode.has_value());
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// A reader's open of a FIFO (put at a name after it was checked) returns at
+// once instead of waiting for a writer, so the caller's check of the opened
+// file can refuse it.
+TEST_F(PlatformBackend, OpeningAFifoForReadingNeverWaitsForAWriter) {
+    const std::string fifo = home_.File("a pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const File::Mode mode : {File::Mode::ReadShared, File::Mode::ReadExisting}) {
+        File file;
+        ASSERT_TRUE(file.Open(fifo, mode));
+        platform::FileIdentity opened;
+        ASSERT_TRUE(file.Identity(opened));
+        EXPECT_EQ(platform::KindOfFile(fifo), platform::FileKind::Special);
+        char byte = 0;
+        EXPECT_EQ(file.Read(&byte, 1), 0u) << "no writer: the end at once";
+    }
+}
+#endif
+
+// The decision on the opened file: the headers are a first test only; the
+// system's answer about the mapped file decides, and no answer refuses.
+TEST(OwnImageDecision, OnlyTheSameMappedFileWithMatchingHeadersIsAccepted) {
+    using platform::MappedFileAnswer;
+    const struct {
+        bool headersMatch;
+        MappedFileAnswer answer;
+        bool accepted;
+    } cases[] = {
+        {true, MappedFileAnswer::Same, true},       {true, MappedFileAnswer::Different, false},
+        {true, MappedFileAnswer::Unknown, false},   {false, MappedFileAnswer::Same, false},
+        {false, MappedFileAnswer::Different, false}, {false, MappedFileAnswer::Unknown, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::OwnImageAccepted(c.headersMatch, c.answer), c.accepted)
+            << c.headersMatch << " " << static_cast<int>(c.answer);
     }
 }
 

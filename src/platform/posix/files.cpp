@@ -29,13 +29,17 @@ bool File::Open(const std::string& path, Mode mode) {
     if (PlannedFault(FaultPoint::OpenFile, path)) return false;
     const bool reading = mode == Mode::ReadExisting || mode == Mode::ReadShared;
     const bool held = mode == Mode::CreateHeld;
-    int flags = reading ? O_RDONLY : ((held ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW);
+    // A reader's open never waits: a FIFO put at a checked name opens at
+    // once (and is then found to be no plain file) instead of hanging until
+    // a writer comes. Reads block as usual afterwards.
+    int flags = reading ? O_RDONLY | O_NONBLOCK : ((held ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW);
     if (mode == Mode::CreateNew || held) flags |= O_EXCL;
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
     if (fd < 0) {
         RecordErrno();
         return false;
     }
+    if (reading) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Truncate only once the file is ours, never under another holder, and
     // only when it holds anything: ext4 flushes a file truncated to 0 bytes
     // when it is closed, which would cost a fresh output file a disk write.

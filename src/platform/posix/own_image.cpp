@@ -22,6 +22,8 @@ Result<File> OpenOwnImage(const std::string& launcherPath) {
     return Failure{kOpenStep, launcherPath, cause == ENOENT ? GetLastErrorCode() : cause};
 }
 
+MappedFileAnswer AskWhetherFileIsRunningImage(File&) { return MappedFileAnswer::Unknown; }
+
 // The descriptor's own entry under /proc leads to the open file itself,
 // whatever its name is now.
 bool TakeHoldFromWriter(File& written, FileHold& hold) {

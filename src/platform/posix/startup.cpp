@@ -25,4 +25,13 @@ void PrepareProcess() {
     ::sigaction(SIGXFSZ, &caught, nullptr);
 }
 
+// A handler, not SIG_IGN, for the same reason as above.
+void TreatClosedPipesAsWriteFailures() {
+    struct sigaction caught {};
+    caught.sa_handler = IgnoreSignal;
+    sigemptyset(&caught.sa_mask);
+    caught.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &caught, nullptr);
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/file_identity.h"
 
+#include "platform/reserved_names.h"
 #include "platform/win32/system_path.h"
 
 #include <windows.h>
@@ -17,8 +18,11 @@ HANDLE OpenForQuery(const std::string& path) {
 }
 
 // NUL, CON, COM1, ... name devices in every folder: the full path of such a
-// name is "\\.\NUL" and the like.
+// name is "\\.\NUL" and the like. The project's own rule is asked too, so
+// that the forms a system's path call may not know (COM¹) count the same.
 bool NamesDevice(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/:");
+    if (IsWindowsReservedName(separator == std::string::npos ? path : path.substr(separator + 1))) return true;
     char full[MAX_PATH * 4] = {};
     const DWORD length = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
     return length > 0 && length < sizeof full && std::strncmp(full, "\\\\.\\", 4) == 0;

@@ -37,14 +37,53 @@ bool HeadersMatchImage(File& file) {
     return std::memcmp(bytes.data(), image, size) == 0;
 }
 
+// NtAreMappedFilesTheSame(image view, file view): STATUS_SUCCESS when both
+// views map one file. Resolved at run time: ntdll exports it, the import
+// libraries do not declare it.
+using MappedFilesTheSame = LONG(WINAPI*)(PVOID image, PVOID file);
+
+MappedFilesTheSame ResolveMappedFilesTheSame() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) return nullptr;
+    // Copied, not cast: the compiler warns about a cast between function
+    // pointer types.
+    const FARPROC found = ::GetProcAddress(ntdll, "NtAreMappedFilesTheSame");
+    MappedFilesTheSame typed = nullptr;
+    static_assert(sizeof(typed) == sizeof(found));
+    std::memcpy(&typed, &found, sizeof(typed));
+    return typed;
+}
+
 }  // namespace
+
+// A view of the open handle is mapped and compared with the image's own
+// view, so the answer is about the file that is read, not about a name that
+// may have been given to another file since the start.
+MappedFileAnswer AskWhetherFileIsRunningImage(File& file) {
+    const MappedFilesTheSame same = ResolveMappedFilesTheSame();
+    if (same == nullptr) return MappedFileAnswer::Unknown;
+    const HANDLE mapping = ::CreateFileMappingW(reinterpret_cast<HANDLE>(file.handle_.Get()), nullptr,
+                                                PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) return MappedFileAnswer::Unknown;
+    void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 1);
+    ::CloseHandle(mapping);
+    if (view == nullptr) return MappedFileAnswer::Unknown;
+    const LONG status = same(::GetModuleHandleW(nullptr), view);
+    ::UnmapViewOfFile(view);
+    return status == 0 ? MappedFileAnswer::Same : MappedFileAnswer::Different;
+}
 
 Result<File> OpenOwnImage(const std::string& launcherPath) {
     File image;
     if (!image.Open(launcherPath, File::Mode::ReadShared)) {
         return Failure{kOpenStep, launcherPath, ::GetLastError()};
     }
-    if (!HeadersMatchImage(image)) return Failure{kOpenStep, launcherPath, ERROR_FILE_INVALID};
+    // The header comparison is the cheap first test; only the system's
+    // answer about the mapped file proves which file was opened.
+    const bool headersMatch = HeadersMatchImage(image);
+    const MappedFileAnswer answer =
+        headersMatch ? AskWhetherFileIsRunningImage(image) : MappedFileAnswer::Unknown;
+    if (!OwnImageAccepted(headersMatch, answer)) return Failure{kOpenStep, launcherPath, ERROR_FILE_INVALID};
     return image;
 }
 

@@ -9,4 +9,7 @@ namespace platform {
 // loads (also those loaded on its behalf by system DLLs) comes from System32.
 void PrepareProcess() { ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
 
+// A write to a pipe whose reader has gone fails with ERROR_NO_DATA here.
+void TreatClosedPipesAsWriteFailures() {}
+
 }  // namespace platform

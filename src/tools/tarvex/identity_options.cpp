@@ -9,6 +9,7 @@
 #include "platform/path_rules.h"
 #include "platform/text_rules.h"
 #include "tools/tarvex/identity_file.h"
+#include "tools/tarvex/input_files.h"
 #include "tools/tarvex/tool_output.h"
 
 namespace tarvex {
@@ -16,15 +17,11 @@ namespace {
 
 constexpr std::uint64_t kMostFileSize = std::uint64_t{16} << 20;
 
-// The whole file; false with `problem` ("cannot open: ...") when it cannot
-// be read.
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& problem) {
-    platform::Result<platform::File> opened = platform::OpenFile(path, platform::File::Mode::ReadExisting);
-    if (!opened) {
-        problem = "cannot open: " + CauseOf(opened.failure());
-        return false;
-    }
-    platform::File& file = *opened;
+// The whole file, opened by the one open-and-check for inputs; false with
+// `problem` when it cannot be read. `what` names what the file should be.
+bool ReadWholeFile(const std::string& path, const char* what, std::string& bytes, std::string& problem) {
+    platform::File file;
+    if (!OpenInputFile(path, what, file, problem)) return false;
     try {
         const std::uint64_t length = file.Length();
         if (length > kMostFileSize) {
@@ -78,7 +75,7 @@ int Refuse(const IdentityField& field, const Given& given, const std::string& op
 bool ReadIdentityFile(const std::string& path, std::map<std::string, Given>& given, int& exitCode) {
     std::string text;
     std::string problem;
-    if (!ReadWholeFile(path, text, problem)) {
+    if (!ReadWholeFile(path, "identity file", text, problem)) {
         exitCode = Fail(path, problem);
         return false;
     }
@@ -136,7 +133,7 @@ bool TakeLevel(const IdentityField& field, const Given& given, ProductIdentity& 
 bool TakeIcon(const IdentityField& field, const Given& given, ProductIdentity& identity, int& exitCode) {
     std::string problem;
     std::vector<IconImage> images;
-    if (ReadWholeFile(given.value, identity.icon, problem) && ReadIconFile(identity.icon, images, problem)) {
+    if (ReadWholeFile(given.value, "icon file", identity.icon, problem) && ReadIconFile(identity.icon, images, problem)) {
         return true;
     }
     if (given.file.empty()) {

@@ -51,14 +51,4 @@ LauncherIdentity IdentifyLauncher(platform::File& file, std::uint64_t imageLengt
     return identity;
 }
 
-LauncherIdentity IdentifyLauncher(const std::string& path, std::uint64_t imageLength) {
-    platform::File file;
-    if (!file.Open(path, platform::File::Mode::ReadExisting)) return {};
-    try {
-        return IdentifyLauncher(file, imageLength);
-    } catch (const platform::FileError&) {
-        return {};
-    }
-}
-
 }  // namespace tarvex

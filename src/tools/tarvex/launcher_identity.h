@@ -16,11 +16,8 @@ struct LauncherIdentity {
     std::string version;   // from the mark; empty without one
 };
 
-// Examines the first `imageLength` bytes of the file at `path` (the stub's
-// own image: for a package, the bytes before its payload).
-LauncherIdentity IdentifyLauncher(const std::string& path, std::uint64_t imageLength);
-
-// The same for an open file; a failed read throws.
+// Examines the first `imageLength` bytes of the open file (the stub's own
+// image: for a package, the bytes before its payload); a failed read throws.
 LauncherIdentity IdentifyLauncher(platform::File& file, std::uint64_t imageLength);
 
 // "windows" for a PE image, "linux" for an ELF one, else "unknown".

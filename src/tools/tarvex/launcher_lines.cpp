@@ -12,11 +12,6 @@ std::string VersionText(const LauncherIdentity& launcher) {
 
 }  // namespace
 
-LauncherIdentity IdentifyPackageLauncher(const std::string& path, const PackageInspection& inspection) {
-    if (!inspection.recordFound) return {};
-    return IdentifyLauncher(path, inspection.payloadOffset);
-}
-
 std::string WithLauncherLines(const std::string& text, const LauncherIdentity& launcher, bool known) {
     if (!known) return text;
     const std::size_t result = text.rfind("\nresult ");

@@ -9,10 +9,6 @@
 
 namespace tarvex {
 
-// The launcher in front of the package at `path` (the stub: the bytes
-// before the payload); nothing known when no record was found.
-LauncherIdentity IdentifyPackageLauncher(const std::string& path, const PackageInspection& inspection);
-
 // The inspection's text with "system" and "launcher" lines before its
 // "result" line, and its JSON object with "system" and "launcher_version".
 std::string WithLauncherLines(const std::string& text, const LauncherIdentity& launcher, bool known);

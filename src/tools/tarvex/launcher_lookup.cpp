@@ -58,14 +58,4 @@ ExecutableKind KindOfExecutable(platform::File& file) {
     return ExecutableKind::Pe;
 }
 
-ExecutableKind KindOfExecutable(const std::string& path) {
-    platform::File file;
-    if (!file.Open(path, platform::File::Mode::ReadExisting)) return ExecutableKind::Unreadable;
-    try {
-        return KindOfExecutable(file);
-    } catch (const platform::FileError&) {
-        return ExecutableKind::Unreadable;
-    }
-}
-
 }  // namespace tarvex

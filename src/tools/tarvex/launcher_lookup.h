@@ -23,11 +23,9 @@ std::vector<std::string> LauncherCandidates(const std::string& ownPath, TargetSy
 
 enum class ExecutableKind { Pe, Elf, Neither, Unreadable };
 
-// From the file's first bytes: a PE image ("MZ" and a "PE\0\0" header where
-// the DOS header points) or an ELF file. Unreadable when it cannot be read.
-ExecutableKind KindOfExecutable(const std::string& path);
-
-// The same for an open file, read from its start; a failed read throws.
+// From the open file's first bytes, read from its start: a PE image ("MZ"
+// and a "PE\0\0" header where the DOS header points) or an ELF file; a
+// failed read throws.
 ExecutableKind KindOfExecutable(platform::File& file);
 
 }  // namespace tarvex

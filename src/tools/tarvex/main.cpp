@@ -1,6 +1,7 @@
 // tarvex: the release engineer's console tool. It packs an installer for
 // Windows or Linux from either system, and inspects, verifies and unpacks
 // packages, with the launcher's own package code.
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <cstring>
@@ -67,8 +68,16 @@ int Run(int argc, char** argv) {
 // failure (its temporary files are gone with the unwinding).
 int main(int argc, char** argv) {
     platform::PrepareProcess();
+    platform::TreatClosedPipesAsWriteFailures();
     try {
-        return Run(argc, argv);
+        const int exitCode = Run(argc, argv);
+        // What was printed must have arrived: a closed pipe or a full disk
+        // behind standard output is a failure, not a success.
+        if (exitCode == tarvex::kSuccess && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+            std::fprintf(stderr, "tarvex: cannot write standard output: %s\n", std::strerror(errno));
+            return tarvex::kFailure;
+        }
+        return exitCode;
     } catch (const std::exception& error) {
         std::fflush(stdout);
         std::fprintf(stderr, "tarvex: unexpected failure: %s\n", error.what());

@@ -3,8 +3,10 @@
 #include "package/package_file.h"
 #include "platform/error_text.h"
 #include "package/package_engine.h"
+#include "package/record_placement.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
+#include "tools/tarvex/input_files.h"
 #include "tools/tarvex/launcher_identity.h"
 #include "tools/tarvex/payload_check.h"
 #include "tools/tarvex/tool_output.h"
@@ -25,21 +27,26 @@ bool StubIsPlainFile(const std::string& stub, int& exitCode) {
     return false;
 }
 
-bool StubIsLauncher(const std::string& stub, bool systemGiven, TargetSystem& system, int& exitCode) {
-    platform::Result<platform::File> file = platform::OpenFile(stub, platform::File::Mode::ReadShared);
-    const platform::Result<std::uint64_t> imageLength =
-        file ? package_engine::OwnImageLength(*file) : platform::Result<std::uint64_t>(file.failure());
+bool OpenPackInput(const std::string& path, const char* what, platform::File& file, int& exitCode) {
+    std::string problem;
+    if (OpenInputFile(path, what, file, problem)) return true;
+    exitCode = Fail(path, problem);
+    return false;
+}
+
+bool StubIsLauncher(platform::File& file, bool systemGiven, TargetSystem& system, int& exitCode) {
+    const std::string& stub = file.Path();
+    const platform::Result<std::uint64_t> imageLength = package_engine::OwnImageLength(file);
     if (!imageLength) {
         exitCode = Fail(stub, "cannot read the launcher: " + FailureText(imageLength.failure()));
         return false;
     }
     const platform::Result<LauncherIdentity> read =
-        platform::Guard([&] { return IdentifyLauncher(*file, *imageLength); });
+        platform::Guard([&] { return IdentifyLauncher(file, *imageLength); });
     if (!read) {
         exitCode = Fail(stub, "cannot read the launcher: " + CauseOf(read.failure()));
         return false;
     }
-    file->Close();
     const LauncherIdentity& identity = *read;
     if (identity.kind == ExecutableKind::Neither) {
         exitCode = Fail(stub, "is neither a PE nor an ELF executable, so it is no launcher");
@@ -62,22 +69,54 @@ bool StubIsLauncher(const std::string& stub, bool systemGiven, TargetSystem& sys
     return true;
 }
 
-bool PayloadStarts(const std::string& source, TargetSystem system, SystemChoice choice, int& exitCode) {
-    const std::string why = WhyPayloadCannotStart(source, system, choice);
+bool PayloadStarts(platform::File& source, TargetSystem system, SystemChoice choice, int& exitCode) {
+    const platform::Result<std::uint64_t> length = platform::Guard([&] { return source.Length(); });
+    const std::string why = length ? WhyPayloadCannotStart(source, 0, *length, source.Path(), system, choice)
+                                   : "cannot be read: " + CauseOf(length.failure());
     if (why.empty()) return true;
-    exitCode = Fail(source, why);
+    exitCode = Fail(source.Path(), why);
     return false;
 }
+
+namespace {
+
+enum class TargetKind { Other, Package, SignedPackage };
+
+// What an existing TARGET is, by verify's placement rule: a package when its
+// record ends the file, a signed one when the record sits right before the
+// certificate table that ends it. A package inside another file (a tar
+// archive, a disk image) is no package here. Only the record's place is
+// read, not the payload.
+TargetKind KindOfTarget(platform::File& file) {
+    const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(file);
+    if (!found) return TargetKind::Other;
+    const platform::Result<TargetKind> kind = platform::Guard([&] {
+        if (found->position + kPackageFilePropertySize == file.Length()) return TargetKind::Package;
+        CertificateTable table;
+        const bool signedPackage =
+            FindCertificateTable(file, table) && DescribeTail(file, found->position, table).exact;
+        return signedPackage ? TargetKind::SignedPackage : TargetKind::Other;
+    });
+    return kind ? *kind : TargetKind::Other;
+}
+
+}  // namespace
 
 bool TargetMayBeReplaced(const std::string& target, bool force, int& exitCode) {
     if (force || platform::KindOfFile(target) != platform::FileKind::Regular) return true;
     std::uint64_t size = 0;
     if (platform::FileSize(target, size) && size == 0) return true;
-    // Only whether a record is there: an old package's payload is not read.
-    platform::Result<platform::File> file = platform::OpenFile(target, platform::File::Mode::ReadShared);
-    if (file && package_engine::LocateRecord(*file, package_engine::Search::Anywhere)) return true;
-    exitCode = Fail(target, "exists and is no TarvexSetup package (SOURCE and TARGET swapped?); "
-                            "add --force to replace it");
+    platform::File file;
+    std::string problem;
+    const TargetKind kind = OpenInputFile(target, "package", file, problem) ? KindOfTarget(file) : TargetKind::Other;
+    if (kind == TargetKind::Package) return true;
+    if (kind == TargetKind::SignedPackage) {
+        exitCode = Fail(target, "is a signed package and the new one is unsigned (its signature would be lost); "
+                                "add --force to replace it");
+    } else {
+        exitCode = Fail(target, "exists and is no TarvexSetup package (SOURCE and TARGET swapped?); "
+                                "add --force to replace it");
+    }
     return false;
 }
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/files.h"
+
 #include "tools/tarvex/launcher_lookup.h"
 #include "tools/tarvex/payload_check.h"
 
@@ -16,15 +18,20 @@ namespace tarvex {
 // FIFO cannot hang the pack).
 bool StubIsPlainFile(const std::string& stub, int& exitCode);
 
-// The stub is a launcher of this project (it carries the launcher mark) for
-// `system` when one was asked for; `system` becomes the stub's own.
-bool StubIsLauncher(const std::string& stub, bool systemGiven, TargetSystem& system, int& exitCode);
+// Opens an input of the pack once (OpenInputFile); every later check and
+// the writing read it through `file`.
+bool OpenPackInput(const std::string& path, const char* what, platform::File& file, int& exitCode);
 
-// The payload is a program that `system` starts.
-bool PayloadStarts(const std::string& source, TargetSystem system, SystemChoice choice, int& exitCode);
+// The open stub is a launcher of this project (it carries the launcher
+// mark) for `system` when one was asked for; `system` becomes the stub's own.
+bool StubIsLauncher(platform::File& stub, bool systemGiven, TargetSystem& system, int& exitCode);
 
-// An existing TARGET is replaced only when it is a package of this project,
-// an empty file, or `force` is given.
+// The open payload is a program that `system` starts.
+bool PayloadStarts(platform::File& source, TargetSystem system, SystemChoice choice, int& exitCode);
+
+// An existing TARGET is replaced only when it is an unsigned package of this
+// project (its record ends the file), an empty file, or `force` is given: a
+// file that merely holds a package, and a signed package, are kept.
 bool TargetMayBeReplaced(const std::string& target, bool force, int& exitCode);
 
 }  // namespace tarvex

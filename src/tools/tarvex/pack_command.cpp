@@ -17,6 +17,7 @@
 #include "tools/tarvex/command_options.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/identity_options.h"
+#include "tools/tarvex/input_files.h"
 #include "tools/tarvex/launcher_lookup.h"
 #include "tools/tarvex/pack_checks.h"
 #include "tools/tarvex/package_report.h"
@@ -101,12 +102,9 @@ private:
     const ProductIdentity& identity_;
 };
 
-int WritePackage(const std::string& source, const std::string& target, const std::string& stub,
+int WritePackage(platform::File& sourceFile, const std::string& target, platform::File& stubFile,
                  bool storeDigest, const ProductIdentity* identity) {
-    platform::Result<platform::File> stubFile = platform::OpenFile(stub, platform::File::Mode::ReadShared);
-    if (!stubFile) return Fail(stub, FailureText(stubFile.failure()));
-    platform::Result<platform::File> sourceFile = platform::OpenFile(source, platform::File::Mode::ReadShared);
-    if (!sourceFile) return Fail(source, FailureText(sourceFile.failure()));
+    const std::string& source = sourceFile.Path();
     platform::TemporaryFile package;
     if (const platform::Status created = CreateFileBeside(target, package); !created) {
         return Fail(target, "cannot create a file in its folder: " + CauseOf(created.failure()));
@@ -118,7 +116,7 @@ int WritePackage(const std::string& source, const std::string& target, const std
     {
         Progress progress("packing", target);
         const platform::Result<PackageFileProperty> written = package_engine::WritePackage(
-            {*stubFile, *sourceFile, RecordName(source), storeDigest, change ? &*change : nullptr},
+            {stubFile, sourceFile, RecordName(source), storeDigest, change ? &*change : nullptr},
             package.Stream(),
             [&progress](std::uint64_t done, std::uint64_t total) { progress.Update(done, total); });
         built = written.ok();
@@ -126,7 +124,7 @@ int WritePackage(const std::string& source, const std::string& target, const std
     }
     if (built) {
         // As executable as the launcher, under the umask (POSIX).
-        package.Stream().CopyPermissionsFrom(*stubFile);
+        package.Stream().CopyPermissionsFrom(stubFile);
         if (const platform::Status moved = package.MoveOver(target); !moved) {
             errorText = "cannot put the package in place: " + CauseOf(moved.failure());
             built = false;
@@ -203,15 +201,19 @@ int PackCommand(const std::vector<std::string>& args) {
     const std::string stub = ChooseStub(parsed, system, why);
     if (stub.empty()) return Fail(TargetSystemName(system), why);
     int exitCode = kSuccess;
+    platform::File stubFile;
+    platform::File sourceFile;
     if (!StubIsPlainFile(stub, exitCode) || !InputsFit(source, target, stub, exitCode) ||
-        !StubIsLauncher(stub, systemGiven, system, exitCode)) {
+        !OpenPackInput(stub, "launcher", stubFile, exitCode) ||
+        !OpenPackInput(source, "installer", sourceFile, exitCode) ||
+        !StubIsLauncher(stubFile, systemGiven, system, exitCode)) {
         return exitCode;
     }
     if (system == TargetSystem::Linux && !identityOption.empty()) {
         return IdentityNeedsWindows(identityOption, "name a Windows launcher with --stub");
     }
     if (!TargetMayBeReplaced(target, parsed.flags.count("--force") != 0, exitCode) ||
-        !PayloadStarts(source, system, ChoiceOfSystem(parsed), exitCode)) {
+        !PayloadStarts(sourceFile, system, ChoiceOfSystem(parsed), exitCode)) {
         return exitCode;
     }
 
@@ -221,7 +223,7 @@ int PackCommand(const std::vector<std::string>& args) {
         if (!ReadIdentityOptions(parsed, target, identity, exitCode)) return exitCode;
         wanted = &identity;
     }
-    exitCode = WritePackage(source, target, stub, parsed.flags.count("--no-checksum") == 0, wanted);
+    exitCode = WritePackage(sourceFile, target, stubFile, parsed.flags.count("--no-checksum") == 0, wanted);
     if (exitCode == kSuccess) ReportPackage(target, system, parsed.flags.count("--json") != 0);
     return exitCode;
 }

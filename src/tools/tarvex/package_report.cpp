@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "inspect/package_inspection.h"
+#include "tools/tarvex/input_files.h"
 #include "tools/tarvex/inspection_output.h"
 #include "package/package_file.h"
 #include "platform/files.h"
@@ -33,7 +34,8 @@ void ReportPackage(const std::string& package, TargetSystem system, bool json) {
     std::uint64_t length = 0;
     std::string digest;
     platform::File file;
-    if (file.Open(package, platform::File::Mode::ReadExisting)) {
+    std::string problem;
+    if (OpenInputFile(package, "package", file, problem)) {
         try {
             length = file.Length();
             digest = StoredDigest(file, length);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "tools/tarvex/input_files.h"
 
 namespace tarvex {
 namespace {
@@ -35,20 +36,28 @@ std::uint32_t Little32(const unsigned char* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+// The first bytes of the `length` bytes at `offset` in `file`, and whether
+// they begin a PE image (its header within those bytes). Throws FileError.
+void ReadHeadAt(platform::File& file, std::uint64_t offset, std::uint64_t length, Head& head) {
+    head.length = length;
+    file.Seek(offset);
+    head.count = file.Read(head.bytes, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head.bytes, length)));
+    if (head.count < 64 || head.bytes[0] != 'M' || head.bytes[1] != 'Z') return;
+    const std::uint64_t peAt = Little32(head.bytes + 0x3C);
+    unsigned char header[24] = {};
+    if (peAt + sizeof header > head.length) return;
+    file.Seek(offset + peAt);
+    if (file.Read(header, sizeof header) != sizeof header || std::memcmp(header, "PE\0\0", 4) != 0) return;
+    head.pe = true;
+    head.peCharacteristics = static_cast<std::uint16_t>(header[22] | header[23] << 8);
+}
+
 bool ReadHead(const std::string& path, Head& head) {
     platform::File file;
-    if (!file.Open(path, platform::File::Mode::ReadExisting)) return false;
+    std::string problem;
+    if (!OpenInputFile(path, "program", file, problem)) return false;
     try {
-        head.length = file.Length();
-        head.count = file.Read(head.bytes, sizeof head.bytes);
-        if (head.count < 64 || head.bytes[0] != 'M' || head.bytes[1] != 'Z') return true;
-        const std::uint64_t peAt = Little32(head.bytes + 0x3C);
-        unsigned char header[24] = {};
-        if (peAt + sizeof header > head.length) return true;
-        file.Seek(peAt);
-        if (file.Read(header, sizeof header) != sizeof header || std::memcmp(header, "PE\0\0", 4) != 0) return true;
-        head.pe = true;
-        head.peCharacteristics = static_cast<std::uint16_t>(header[22] | header[23] << 8);
+        ReadHeadAt(file, 0, file.Length(), head);
         return true;
     } catch (const platform::FileError&) {
         return false;
@@ -62,9 +71,9 @@ bool HasExtension(const std::string& path, const char* extension) {
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-PayloadKind KindOfPayload(const std::string& path) {
-    Head head;
-    if (!ReadHead(path, head)) return PayloadKind::Unreadable;
+// What the bytes of `head` are; `name` (a path or a record's name) tells a
+// batch file by its extension.
+PayloadKind KindOfHead(const Head& head, const std::string& name) {
     const unsigned char* b = head.bytes;
     if (head.count >= 18 && std::memcmp(b, "\x7f" "ELF", 4) == 0) {
         // e_type, in the file's own byte order: 2 a program, 3 a position-
@@ -76,8 +85,14 @@ PayloadKind KindOfPayload(const std::string& path) {
     if (head.count >= 2 && b[0] == 'M' && b[1] == 'Z') return PayloadKind::DosProgram;
     if (head.count >= 8 && std::memcmp(b, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) return PayloadKind::Msi;
     if (head.count >= 2 && b[0] == '#' && b[1] == '!') return PayloadKind::Script;
-    if (HasExtension(path, ".bat") || HasExtension(path, ".cmd")) return PayloadKind::BatchFile;
+    if (HasExtension(name, ".bat") || HasExtension(name, ".cmd")) return PayloadKind::BatchFile;
     return PayloadKind::Other;
+}
+
+PayloadKind KindOfPayload(const std::string& path) {
+    Head head;
+    if (!ReadHead(path, head)) return PayloadKind::Unreadable;
+    return KindOfHead(head, path);
 }
 
 constexpr const char* kLinuxNeeds =
@@ -116,14 +131,20 @@ std::string WindowsVerdict(PayloadKind kind) {
 
 }  // namespace
 
-std::string WhyPayloadCannotStart(const std::string& path, TargetSystem system, SystemChoice choice) {
-    const PayloadKind kind = KindOfPayload(path);
-    if (kind == PayloadKind::Unreadable) return "cannot be read";
+std::string WhyPayloadCannotStart(platform::File& package, std::uint64_t offset, std::uint64_t size,
+                                  const std::string& name, TargetSystem system, SystemChoice choice) {
+    Head head;
+    const platform::Result<bool> read = platform::Guard([&] {
+        ReadHeadAt(package, offset, size, head);
+        return true;
+    });
+    if (!read) return "cannot be read";
+    const PayloadKind kind = KindOfHead(head, name);
     std::string why = system == TargetSystem::Linux ? LinuxVerdict(kind) : WindowsVerdict(kind);
     // A program of the other system: the fix is the other --for.
     const bool otherSystems = system == TargetSystem::Linux ? kind == PayloadKind::PeProgram
                                                             : kind == PayloadKind::ElfProgram || kind == PayloadKind::Script;
-    if (!why.empty() && otherSystems) {
+    if (!why.empty() && otherSystems && choice != SystemChoice::None) {
         const char* other = system == TargetSystem::Linux ? "windows" : "linux";
         why += std::string("; to pack it for ") + other +
                (choice == SystemChoice::ByStub ? std::string(", name a ") + other + " launcher with --stub"

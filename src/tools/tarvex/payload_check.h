@@ -3,22 +3,33 @@
 // cannot run is useless, whatever `verify` says of its bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "platform/files.h"
 
 #include "tools/tarvex/launcher_lookup.h"
 
 namespace tarvex {
 
-// Empty when `system` can start the file at `path` as a program; else what
-// the file is and what the system needs, as one sentence without the path;
-// for a program of the other system, ending with the option that packs it
-// for that system, told by how the system was chosen.
+// How the package's system was chosen, which tells the option that packs a
+// program of the other system for that system; None outside a pack.
 enum class SystemChoice {
+    None,       // no hint (inspect, verify)
     ByDefault,  // this system's: "add --for windows"
     ByFor,      // --for: "use --for windows"
     ByStub,     // --stub's launcher: "name a windows launcher with --stub"
 };
-std::string WhyPayloadCannotStart(const std::string& path, TargetSystem system, SystemChoice choice);
+
+// Empty when `system` can start the `size` bytes at `offset` in the open
+// `package` (a payload, or a whole file from 0) as a program; else what they
+// are and what the system needs, as one sentence without the path; for a
+// program of the other system, ending with the option that packs it for that
+// system, told by `choice`. `name` (the record's name, or the file's) tells a
+// batch file by its extension.
+std::string WhyPayloadCannotStart(platform::File& package, std::uint64_t offset, std::uint64_t size,
+                                  const std::string& name, TargetSystem system,
+                                  SystemChoice choice = SystemChoice::None);
 
 // True for what a system starts as a program: an ELF or PE executable, or a
 // script that begins with "#!".

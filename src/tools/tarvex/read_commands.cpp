@@ -14,7 +14,9 @@
 #include "tools/tarvex/command_options.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/extract_names.h"
+#include "tools/tarvex/input_files.h"
 #include "tools/tarvex/inspection_output.h"
+#include "tools/tarvex/launcher_identity.h"
 #include "tools/tarvex/launcher_lines.h"
 #include "tools/tarvex/payload_check.h"
 #include "tools/tarvex/standard_stream_files.h"
@@ -66,31 +68,24 @@ bool ReadLine(const std::vector<std::string>& args, const std::string& name, con
     return false;
 }
 
-// A package operand made readable: standard input ("-") copied into a
-// scratch file, anything else as it is. Empty `path` with `problem` set when
-// it cannot be read; a FIFO, a device or a folder is refused before anything
-// opens it, so that it cannot hang the run.
+// A package operand, open: standard input ("-") copied into a scratch file
+// and read through the handle that wrote it, any other file opened by
+// OpenInputFile; `problem` when it cannot be read.
 struct PackageSource {
-    std::string path;
-    std::string problem;
+    platform::File opened;
     platform::TemporaryFile copy;
+    std::string problem;
+
+    platform::File& File() { return copy.IsCreated() ? copy.Stream() : opened; }
 };
 
-void OpenPackageSource(const std::string& operand, PackageSource& source) {
-    if (operand == "-") {
-        if (CopyStandardInput(source.copy, source.problem)) source.path = source.copy.Path();
-        return;
-    }
-    switch (platform::KindOfFile(operand)) {
-        case platform::FileKind::Special:
-            source.problem = "is not a plain file (a FIFO, a device or a socket), so no package; it was not opened";
-            return;
-        case platform::FileKind::Folder: source.problem = "is a folder, not a package"; return;
-        default: source.path = operand; return;
-    }
+bool OpenPackageSource(const std::string& operand, PackageSource& source) {
+    if (operand != "-") return OpenInputFile(operand, "package", source.opened, source.problem);
+    return CopyStandardInput(source.copy, source.problem);
 }
 
 void ClosePackageSource(PackageSource& source) {
+    source.opened.Close();
     if (source.copy.IsCreated()) {
         source.copy.Discard();
         platform::ForgetOnInterrupt();
@@ -102,15 +97,34 @@ struct PackageReading {
     LauncherIdentity launcher;
 };
 
+// A package is sound only when its system can start its payload, as the
+// launcher starts it: by the rules pack applies before it writes one (the
+// launcher's own /COMPRESS packs whatever it is given).
+void JudgeWhetherPayloadStarts(PackageReading& reading, platform::File& file) {
+    PackageInspection& inspection = reading.inspection;
+    if (!inspection.Sound()) return;
+    const ExecutableKind stub = reading.launcher.kind;
+    if (stub != ExecutableKind::Pe && stub != ExecutableKind::Elf) return;
+    const std::string why =
+        WhyPayloadCannotStart(file, inspection.payloadOffset, inspection.payloadSize, inspection.payloadName,
+                              stub == ExecutableKind::Pe ? TargetSystem::Windows : TargetSystem::Linux);
+    if (!why.empty()) inspection.problem = "the payload " + why;
+}
+
 PackageReading ReadPackage(const std::string& operand) {
     PackageReading reading;
     PackageSource source;
-    OpenPackageSource(operand, source);
-    if (source.path.empty()) {
+    if (!OpenPackageSource(operand, source)) {
         reading.inspection.problem = source.problem;
     } else {
-        reading.inspection = InspectPackage(source.path);
-        reading.launcher = IdentifyPackageLauncher(source.path, reading.inspection);
+        platform::File& file = source.File();
+        reading.inspection = InspectOpenPackage(file, operand);
+        if (reading.inspection.recordFound) {
+            const platform::Result<LauncherIdentity> launcher =
+                platform::Guard([&] { return IdentifyLauncher(file, reading.inspection.payloadOffset); });
+            if (launcher) reading.launcher = *launcher;
+            JudgeWhetherPayloadStarts(reading, file);
+        }
     }
     reading.inspection.packagePath = operand;
     ClosePackageSource(source);
@@ -203,9 +217,9 @@ int WritePayloadToStandardOutput(platform::File& package, const std::string& ope
     std::string why;
     if (!CreateScratchFile(file, why)) return Fail(package.Path(), why);
     std::string errorText;
+    // Read back through the handle that wrote it.
     bool copied = CopyPayloadOut(errorText, package, file.Stream());
-    file.CloseFile();
-    if (copied && !CopyToStandardOutput(file.Path(), why)) {
+    if (copied && !CopyToStandardOutput(file.Stream(), why)) {
         errorText = why;
         copied = false;
     }
@@ -238,27 +252,29 @@ std::string ChooseOutput(const ParsedArguments& parsed, const std::string& packa
     return name;
 }
 
-int Extract(const ParsedArguments& parsed, const std::string& operand, const std::string& package) {
+int Extract(const ParsedArguments& parsed, const std::string& operand, platform::File& packageFile) {
     // Opened once: the package inspected is the package extracted. Its
     // payload is read once, by the copy, which checks the digest as it
     // writes under a temporary name; only a match is moved into place.
-    platform::Result<platform::File> packageFile = platform::OpenFile(package, platform::File::Mode::ReadShared);
-    if (!packageFile) return Fail(operand, FailureText(packageFile.failure()));
-    const PackageInspection inspection = InspectOpenPackage(*packageFile, package, DigestCheck::LeftToTheCopy);
+    const PackageInspection inspection = InspectOpenPackage(packageFile, operand, DigestCheck::LeftToTheCopy);
     if (!inspection.Sound()) return Fail(operand, inspection.problem);
     int exitCode = kSuccess;
     const std::string output = ChooseOutput(parsed, operand, inspection, exitCode);
     if (output.empty()) return exitCode;
-    if (output == "-") return WritePayloadToStandardOutput(*packageFile, operand);
+    if (output == "-") return WritePayloadToStandardOutput(packageFile, operand);
 
     const bool force = parsed.flags.count("--force") != 0;
-    if (platform::SameFile(output, package)) return Fail(output, "is the package itself");
+    platform::FileIdentity package;
+    platform::FileIdentity named;
+    if (packageFile.Identity(package) && platform::GetFileIdentity(output, named) && package == named) {
+        return Fail(output, "is the package itself");
+    }
     const platform::FileKind kind = platform::KindOfFile(output);
     if (kind == platform::FileKind::Folder || kind == platform::FileKind::Special) {
         return Fail(output, "is not a plain file; name the payload file");
     }
     if (!force && platform::PathExists(output)) return Fail(output, "exists; add --force to replace it");
-    return WritePayload(*packageFile, operand, output, force);
+    return WritePayload(packageFile, operand, output, force);
 }
 
 }  // namespace
@@ -309,9 +325,8 @@ int ExtractCommand(const std::vector<std::string>& args) {
     }
     const std::string& operand = parsed.operands[0];
     PackageSource source;
-    OpenPackageSource(operand, source);
-    if (source.path.empty()) return Fail(operand, source.problem);
-    exitCode = Extract(parsed, operand, source.path);
+    if (!OpenPackageSource(operand, source)) return Fail(operand, source.problem);
+    exitCode = Extract(parsed, operand, source.File());
     ClosePackageSource(source);
     return exitCode;
 }

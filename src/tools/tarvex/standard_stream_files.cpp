@@ -20,6 +20,9 @@ bool CreateScratchFile(platform::TemporaryFile& file, std::string& why) {
         why = "no folder for a scratch file: " + CauseOf(folder.failure());
         return false;
     }
+    // Scratch files and working copies that runs which died left there;
+    // those of live runs stay.
+    platform::DeleteLeftTemporaryFilesIn(*folder);
     if (const platform::Status created = file.Create(*folder + platform::PathSeparator() + "tarvex-", ".tmp");
         !created) {
         why = "cannot create a scratch file in " + *folder + ": " + CauseOf(created.failure());
@@ -40,31 +43,26 @@ bool CopyStandardInput(platform::TemporaryFile& file, std::string& why) {
             why = std::string("cannot read standard input: ") + std::strerror(errno);
             return false;
         }
+        file.Stream().Seek(0);
     } catch (const platform::FileError& error) {
         why = "cannot write the scratch file " + file.Path() + ": " + CauseOf(error.SystemCode());
         return false;
     }
-    file.CloseFile();
     return true;
 }
 
-bool CopyToStandardOutput(const std::string& path, std::string& why) {
-    platform::Result<platform::File> opened = platform::OpenFile(path, platform::File::Mode::ReadExisting);
-    if (!opened) {
-        why = "cannot read " + path + ": " + CauseOf(opened.failure());
-        return false;
-    }
-    platform::File& file = *opened;
+bool CopyToStandardOutput(platform::File& file, std::string& why) {
     std::fflush(stdout);
     platform::UseBinaryStandardOutput();
     std::vector<char> buffer(platform::kCopyBlockSize);
     try {
+        file.Seek(0);
         std::size_t got = 0;
         while ((got = file.Read(buffer.data(), buffer.size())) > 0) {
             if (std::fwrite(buffer.data(), 1, got, stdout) != got) break;
         }
     } catch (const platform::FileError& error) {
-        why = "cannot read " + path + ": " + CauseOf(error.SystemCode());
+        why = "cannot read " + file.Path() + ": " + CauseOf(error.SystemCode());
         return false;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

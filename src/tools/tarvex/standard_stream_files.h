@@ -13,11 +13,12 @@ namespace tarvex {
 // the cache folder), removed if the run is interrupted. False with `why`.
 bool CreateScratchFile(platform::TemporaryFile& file, std::string& why);
 
-// Standard input, to its end, into a new scratch file (closed afterwards).
+// Standard input, to its end, into a new scratch file, which stays open
+// and is rewound: it is read through the handle that wrote it.
 bool CopyStandardInput(platform::TemporaryFile& file, std::string& why);
 
-// The whole file at `path` onto standard output. False with `why` when it
-// cannot be read or written (a closed pipe, a full disk).
-bool CopyToStandardOutput(const std::string& path, std::string& why);
+// The whole of the open `file`, from its start, onto standard output. False
+// with `why` when it cannot be read or written (a closed pipe, a full disk).
+bool CopyToStandardOutput(platform::File& file, std::string& why);
 
 }  // namespace tarvex
