@@ -115,6 +115,51 @@ public:
         return search.exitCode == 0 && !search.out.empty();
     }
 
+    // The first visible window titled exactly `title`; empty when none.
+    std::string WindowId(const std::string& title) const {
+        const RunResult search = RunProcess(
+            Command{{FindProgram("xdotool"), "search", "--onlyvisible", "--name", "^" + title + "$"},
+                    {{"DISPLAY", name_}, {"PATH", "/usr/bin:/bin"}},
+                    "/"},
+            20s);
+        return search.exitCode == 0 ? search.out.substr(0, search.out.find('\n')) : std::string();
+    }
+
+    // Clicks the window `id` at the point that lies the fractions `x` and
+    // `y` of its width and height from its top left corner.
+    bool ClickAt(const std::string& id, double x, double y) const {
+        const Environment env = {{"DISPLAY", name_}, {"PATH", "/usr/bin:/bin"}};
+        const RunResult geometry =
+            RunProcess(Command{{FindProgram("xdotool"), "getwindowgeometry", "--shell", id}, env, "/"}, 20s);
+        const auto field = [&](const std::string& name) {
+            const std::size_t at = geometry.out.find(name + "=");
+            return at == std::string::npos ? 0 : std::stoi(geometry.out.substr(at + name.size() + 1));
+        };
+        const int width = field("WIDTH");
+        const int height = field("HEIGHT");
+        if (geometry.exitCode != 0 || width == 0 || height == 0) return false;
+        const RunResult click = RunProcess(
+            Command{{FindProgram("xdotool"), "mousemove", "--window", id, std::to_string(static_cast<int>(width * x)),
+                     std::to_string(static_cast<int>(height * y)), "click", "1"},
+                    env, "/"},
+            20s);
+        return click.exitCode == 0;
+    }
+
+    // Whether a window titled exactly `title` exists and is iconified
+    // (minimized) by the window manager.
+    bool ShowsMinimized(const std::string& title) const {
+        const Environment env = {{"DISPLAY", name_}, {"PATH", "/usr/bin:/bin"}};
+        const RunResult search =
+            RunProcess(Command{{FindProgram("xdotool"), "search", "--name", "^" + title + "$"}, env, "/"}, 20s);
+        for (const std::string& id : SplitLines(search.out)) {
+            const RunResult state =
+                RunProcess(Command{{FindProgram("xprop"), "-id", id, "WM_STATE"}, env, "/"}, 20s);
+            if (state.out.find("Iconic") != std::string::npos) return true;
+        }
+        return false;
+    }
+
 private:
     std::unique_ptr<Child> manager_;  // both killed with their groups when the test ends
     std::unique_ptr<Child> server_;
@@ -147,6 +192,7 @@ bool TemporaryCopyBegun(const std::string& localFolder) {
 }
 
 struct WatchedRun {
+    bool seenMinimized = false;  // the window was seen minimized while staging ran
     RunResult end;
     InstallerRecord record;
     bool held = false;          // staging was held past the second
@@ -159,16 +205,19 @@ struct WatchedRun {
 // until the launcher ends; with `hold`, stops the launcher for 1.3 s once its
 // temporary copy has begun. With `hidden`, the package is started hidden by
 // another program (STARTF_USESHOWWINDOW, SW_HIDE), as deployment tools do.
+enum class ShowState { Normal, Hidden, Minimized };
+
 WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, const std::string& package,
                       const std::string& folder, bool hold, const std::string& title = kTitle,
-                      bool hidden = false) {
+                      ShowState show = ShowState::Normal) {
     WatchedRun run;
     const std::string record = package + ".record.txt";
     RemoveTree(record);
     Command command{{wine.wine(), ZPath(package)}, wine.BaseEnvironment(), folder};
-    if (hidden) {
+    if (show != ShowState::Normal) {
         const std::string tools = wine.fakeInstaller().substr(0, wine.fakeInstaller().find_last_of('/'));
-        command.argv = {wine.wine(), ZPath(tools + "/start_with_line.exe"), "--hidden", ZPath(package),
+        command.argv = {wine.wine(), ZPath(tools + "/start_with_line.exe"),
+                        show == ShowState::Hidden ? "--hidden" : "--minimized", ZPath(package),
                         "\"" + ZPath(package) + "\""};
     }
     command.env["TARVEX_FAKE_RECORD"] = ZPath(record);
@@ -188,6 +237,10 @@ WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, con
             display->ShowsWindow(title)) {
             run.seenStaging = true;
             run.focusedMeanwhile = display->ActiveWindowTitle();
+        }
+        if (display != nullptr && show == ShowState::Minimized && !run.seenMinimized && run.held &&
+            !ReadRecord(record).present && display->ShowsMinimized(title)) {
+            run.seenMinimized = true;
         }
         std::this_thread::sleep_for(hold && !run.held ? 2ms : 20ms);
     }
@@ -232,7 +285,8 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         bool hold;
         bool windowExpected;
         const char* title = kTitle;  // of the window looked for
-        bool hidden = false;
+        ShowState show = ShowState::Normal;
+        bool minimizedExpected = false;
     };
     const Case cases[] = {
         {"large package, staging held past a second", "Big Product.exe", true, true},
@@ -242,7 +296,12 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         {"small package", "Small Product.exe", false, false},
         {"a product's package", "Product Setup.exe", true, true, "Zeitmesser Pro"},
         // An unattended install: started hidden, it shows nothing.
-        {"large package started hidden, staging held past a second", "Big Product.exe", true, false, kTitle, true},
+        {"large package started hidden, staging held past a second", "Big Product.exe", true, false, kTitle,
+         ShowState::Hidden},
+        // Started minimized: the window is there, minimized, never over the
+        // desktop.
+        {"large package started minimized, staging held past a second", "Big Product.exe", true, false, kTitle,
+         ShowState::Minimized, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,8 +309,8 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         // The hold must land while the temporary copy still runs; a machine
         // that finished first gets another try.
         for (int attempt = 0; attempt < 5; ++attempt) {
-            run = RunWatched(*wine, &display, folder + "/" + c.package, folder, c.hold, c.title, c.hidden);
-            if (!c.hold || run.seenStaging || (c.hidden && run.held)) break;
+            run = RunWatched(*wine, &display, folder + "/" + c.package, folder, c.hold, c.title, c.show);
+            if (!c.hold || run.seenStaging || run.seenMinimized || (c.show == ShowState::Hidden && run.held)) break;
         }
         EXPECT_EQ(run.end.exitCode, 0) << run.end.err;
         EXPECT_EQ(run.end.err, "");
@@ -260,11 +319,66 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         EXPECT_FALSE(run.seenAfterEnd);
         EXPECT_EQ(run.held, c.hold) << "the temporary copy was never seen";
         EXPECT_EQ(run.seenStaging, c.windowExpected);
+        EXPECT_EQ(run.seenMinimized, c.minimizedExpected);
         if (run.seenStaging) {
             EXPECT_NE(run.focusedMeanwhile.find("Notepad"), std::string::npos)
                 << "the focus went to " << run.focusedMeanwhile;
         }
     }
+    // The Cancel button: staging stops at its next block, the temporary
+    // copy and the partial installer are removed, nothing starts, and the
+    // package ends silently with 1602. The launcher is held still while the
+    // click is made, so that it lands while staging still has blocks to copy.
+    const std::string roaming = wine->userFolder() + "/AppData/Roaming";
+    const std::string local = wine->userFolder() + "/AppData/Local";
+    const std::string package = folder + "/" + kTitle + ".exe";
+    const std::string tools = wine->fakeInstaller().substr(0, wine->fakeInstaller().find_last_of('/'));
+    bool landed = false;
+    for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+        SCOPED_TRACE("Cancel, attempt " + std::to_string(attempt));
+        const std::string record = package + ".record.txt";
+        RemoveTree(record);
+        RemoveTree(roaming + "/Tarvex.exe");  // the earlier cases' installer
+        Command command{{wine->wine(), ZPath(tools + "/start_with_line.exe"), "--print-exit-code", ZPath(package),
+                         "\"" + ZPath(package) + "\""},
+                        wine->BaseEnvironment(),
+                        folder};
+        command.env["TARVEX_FAKE_RECORD"] = ZPath(record);
+        Child launcher;
+        ASSERT_TRUE(launcher.Start(command));
+        bool held = false;
+        bool clicked = false;
+        while (launcher.Running()) {
+            if (!held && TemporaryCopyBegun(local)) {
+                launcher.SignalGroup(SIGSTOP);
+                std::this_thread::sleep_for(1300ms);
+                launcher.SignalGroup(SIGCONT);
+                held = true;
+            }
+            if (held && !clicked) {
+                if (const std::string id = display.WindowId(kTitle); !id.empty()) {
+                    launcher.SignalGroup(SIGSTOP);
+                    landed = TemporaryCopyBegun(local) || (Exists(roaming + "/Tarvex.exe") && !Exists(record));
+                    // The button: 182 to 232 of 240 dialog units across,
+                    // 40 to 54 of 60 down.
+                    EXPECT_TRUE(display.ClickAt(id, 207.0 / 240, 47.0 / 60));
+                    std::this_thread::sleep_for(300ms);
+                    launcher.SignalGroup(SIGCONT);
+                    clicked = true;
+                }
+            }
+            std::this_thread::sleep_for(held ? 20ms : 2ms);
+        }
+        const RunResult end = launcher.Finish(120s);
+        if (!landed) continue;
+        EXPECT_NE(end.out.find("exit code 1602"), std::string::npos) << end.out << end.err;
+        EXPECT_EQ(end.err, "") << "a stop is no failure to report";
+        EXPECT_FALSE(Exists(record)) << "the installer was started";
+        EXPECT_FALSE(Exists(roaming + "/Tarvex.exe")) << "the partial installer was left";
+        EXPECT_FALSE(TemporaryCopyBegun(local)) << "the temporary copy was left";
+        EXPECT_FALSE(display.ShowsWindow(kTitle)) << "the window stayed";
+    }
+    EXPECT_TRUE(landed) << "the click never landed while staging ran";
     if (!HasFailure()) RemoveTree(folder);
 }
 
