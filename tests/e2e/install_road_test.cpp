@@ -299,8 +299,8 @@ TEST_P(InstallRoad, SecondPackageIsTurnedAwayWhileTheFirstWaits) {
 }
 
 // NSIS takes /D= only as the last argument and reads it to the end of the
-// line: the log argument goes in front of it. Any other last argument keeps
-// the log after it.
+// line: the log argument goes in front of it. A line without /D= keeps the
+// log at its end.
 TEST_P(InstallRoad, NsisInstallFolderStaysLast) {
     const std::string package = FreshPackage();
     ASSERT_FALSE(package.empty());
@@ -311,9 +311,13 @@ TEST_P(InstallRoad, NsisInstallFolderStaysLast) {
         std::vector<std::string> before;  // what the installer gets before the log
         std::vector<std::string> after;   // and after it
     };
+    // On Windows NSIS reads everything from /D= on as the folder, so /D=
+    // followed by more is still its last argument; a Linux argument list
+    // says exactly which argument is last.
     const Case cases[] = {
         {{"/S", folder}, {"/S"}, {folder}},
-        {{folder, "/S"}, {folder, "/S"}, {}},
+        IsWine() ? Case{{folder, "/S"}, {}, {folder, "/S"}} : Case{{folder, "/S"}, {folder, "/S"}, {}},
+        {{"/S", "/X"}, {"/S", "/X"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
