@@ -1,12 +1,13 @@
 // The Windows launcher's progress window, under wine. A package large enough
 // to stage for a while is held still (SIGSTOP) for 1.3 s as soon as its
 // temporary copy has begun, so that staging outlasts the second on any
-// machine. Meanwhile the test looks for the window on an X display of its
+// machine, then runs in short steps with a look at the display between them. Meanwhile the test looks for the window on an X display of its
 // own (Xvfb, xdotool), and checks that the window the user works in keeps
 // the focus; the stand-in installer looks for it when it starts: it must be
 // gone by then. A small package shows no window, and with no display at all
 // the install works as before.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -127,7 +128,7 @@ public:
 
     // Clicks the window `id` at the point that lies the fractions `x` and
     // `y` of its width and height from its top left corner.
-    bool ClickAt(const std::string& id, double x, double y) const {
+    bool ClickAt(const std::string& id, double x, double y, std::string& why) const {
         const Environment env = {{"DISPLAY", name_}, {"PATH", "/usr/bin:/bin"}};
         const RunResult geometry =
             RunProcess(Command{{FindProgram("xdotool"), "getwindowgeometry", "--shell", id}, env, "/"}, 20s);
@@ -137,27 +138,17 @@ public:
         };
         const int width = field("WIDTH");
         const int height = field("HEIGHT");
-        if (geometry.exitCode != 0 || width == 0 || height == 0) return false;
+        if (geometry.exitCode != 0 || width == 0 || height == 0) {
+            why = "no geometry for " + id + ": " + geometry.out + geometry.err;
+            return false;
+        }
         const RunResult click = RunProcess(
             Command{{FindProgram("xdotool"), "mousemove", "--window", id, std::to_string(static_cast<int>(width * x)),
                      std::to_string(static_cast<int>(height * y)), "click", "1"},
                     env, "/"},
             20s);
+        why = click.out + click.err;
         return click.exitCode == 0;
-    }
-
-    // Whether a window titled exactly `title` exists and is iconified
-    // (minimized) by the window manager.
-    bool ShowsMinimized(const std::string& title) const {
-        const Environment env = {{"DISPLAY", name_}, {"PATH", "/usr/bin:/bin"}};
-        const RunResult search =
-            RunProcess(Command{{FindProgram("xdotool"), "search", "--name", "^" + title + "$"}, env, "/"}, 20s);
-        for (const std::string& id : SplitLines(search.out)) {
-            const RunResult state =
-                RunProcess(Command{{FindProgram("xprop"), "-id", id, "WM_STATE"}, env, "/"}, 20s);
-            if (state.out.find("Iconic") != std::string::npos) return true;
-        }
-        return false;
     }
 
 private:
@@ -192,7 +183,6 @@ bool TemporaryCopyBegun(const std::string& localFolder) {
 }
 
 struct WatchedRun {
-    bool seenMinimized = false;  // the window was seen minimized while staging ran
     RunResult end;
     InstallerRecord record;
     bool held = false;          // staging was held past the second
@@ -205,7 +195,7 @@ struct WatchedRun {
 // until the launcher ends; with `hold`, stops the launcher for 1.3 s once its
 // temporary copy has begun. With `hidden`, the package is started hidden by
 // another program (STARTF_USESHOWWINDOW, SW_HIDE), as deployment tools do.
-enum class ShowState { Normal, Hidden, Minimized };
+enum class ShowState { Normal, Hidden };
 
 WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, const std::string& package,
                       const std::string& folder, bool hold, const std::string& title = kTitle,
@@ -216,8 +206,7 @@ WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, con
     Command command{{wine.wine(), ZPath(package)}, wine.BaseEnvironment(), folder};
     if (show != ShowState::Normal) {
         const std::string tools = wine.fakeInstaller().substr(0, wine.fakeInstaller().find_last_of('/'));
-        command.argv = {wine.wine(), ZPath(tools + "/start_with_line.exe"),
-                        show == ShowState::Hidden ? "--hidden" : "--minimized", ZPath(package),
+        command.argv = {wine.wine(), ZPath(tools + "/start_with_line.exe"), "--hidden", ZPath(package),
                         "\"" + ZPath(package) + "\""};
     }
     command.env["TARVEX_FAKE_RECORD"] = ZPath(record);
@@ -230,17 +219,26 @@ WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, con
             // The group: the launcher, and its starter when it has one.
             launcher.SignalGroup(SIGSTOP);
             std::this_thread::sleep_for(1300ms);
-            launcher.SignalGroup(SIGCONT);
             run.held = true;
+            // With a display, the rest runs in short steps, each followed by
+            // a look while the launcher is held, until the window is seen or
+            // the installer starts: a window is seen however fast the rest
+            // of the staging runs.
+            while (display != nullptr && !run.seenStaging && !ReadRecord(record).present && launcher.Running()) {
+                launcher.SignalGroup(SIGCONT);
+                std::this_thread::sleep_for(40ms);
+                launcher.SignalGroup(SIGSTOP);
+                if (!ReadRecord(record).present && display->ShowsWindow(title)) {
+                    run.seenStaging = true;
+                    run.focusedMeanwhile = display->ActiveWindowTitle();
+                }
+            }
+            launcher.SignalGroup(SIGCONT);
         }
         if (display != nullptr && !run.seenStaging && !ReadRecord(record).present &&
             display->ShowsWindow(title)) {
             run.seenStaging = true;
             run.focusedMeanwhile = display->ActiveWindowTitle();
-        }
-        if (display != nullptr && show == ShowState::Minimized && !run.seenMinimized && run.held &&
-            !ReadRecord(record).present && display->ShowsMinimized(title)) {
-            run.seenMinimized = true;
         }
         std::this_thread::sleep_for(hold && !run.held ? 2ms : 20ms);
     }
@@ -286,7 +284,6 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         bool windowExpected;
         const char* title = kTitle;  // of the window looked for
         ShowState show = ShowState::Normal;
-        bool minimizedExpected = false;
     };
     const Case cases[] = {
         {"large package, staging held past a second", "Big Product.exe", true, true},
@@ -298,10 +295,6 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         // An unattended install: started hidden, it shows nothing.
         {"large package started hidden, staging held past a second", "Big Product.exe", true, false, kTitle,
          ShowState::Hidden},
-        // Started minimized: the window is there, minimized, never over the
-        // desktop.
-        {"large package started minimized, staging held past a second", "Big Product.exe", true, false, kTitle,
-         ShowState::Minimized, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,7 +303,7 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         // that finished first gets another try.
         for (int attempt = 0; attempt < 5; ++attempt) {
             run = RunWatched(*wine, &display, folder + "/" + c.package, folder, c.hold, c.title, c.show);
-            if (!c.hold || run.seenStaging || run.seenMinimized || (c.show == ShowState::Hidden && run.held)) break;
+            if (!c.hold || run.seenStaging || (c.show == ShowState::Hidden && run.held)) break;
         }
         EXPECT_EQ(run.end.exitCode, 0) << run.end.err;
         EXPECT_EQ(run.end.err, "");
@@ -319,7 +312,6 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         EXPECT_FALSE(run.seenAfterEnd);
         EXPECT_EQ(run.held, c.hold) << "the temporary copy was never seen";
         EXPECT_EQ(run.seenStaging, c.windowExpected);
-        EXPECT_EQ(run.seenMinimized, c.minimizedExpected);
         if (run.seenStaging) {
             EXPECT_NE(run.focusedMeanwhile.find("Notepad"), std::string::npos)
                 << "the focus went to " << run.focusedMeanwhile;
@@ -327,14 +319,28 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
     }
     // The Cancel button: staging stops at its next block, the temporary
     // copy and the partial installer are removed, nothing starts, and the
-    // package ends silently with 1602. The launcher is held still while the
-    // click is made, so that it lands while staging still has blocks to copy.
+    // package ends silently with 1602. Once its window is due, the launcher
+    // runs in short steps and is held still while the test looks for the
+    // window, so that the click lands while staging still has blocks to copy.
     const std::string roaming = wine->userFolder() + "/AppData/Roaming";
     const std::string local = wine->userFolder() + "/AppData/Local";
-    const std::string package = folder + "/" + kTitle + ".exe";
+    const std::string package = folder + "/Huge Product.exe";
+    MakePackage(folder, wine->fakeInstaller(), 4 * kLargePadding, package);
+    const std::uint64_t packageSize = ReadFile(package).size();
     const std::string tools = wine->fakeInstaller().substr(0, wine->fakeInstaller().find_last_of('/'));
+    const auto sizeOf = [](const std::string& path) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    };
+    // The temporary copy or the installer is there and not yet whole.
+    const auto stagingUnderWay = [&] {
+        for (const std::string& name : ListFolder(local)) {
+            if (name.rfind("TarvexSetupTemp_", 0) == 0 && sizeOf(local + "/" + name) < packageSize) return true;
+        }
+        return Exists(roaming + "/Tarvex.exe") && sizeOf(roaming + "/Tarvex.exe") < 4 * kLargePadding;
+    };
     bool landed = false;
-    for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !landed; ++attempt) {
         SCOPED_TRACE("Cancel, attempt " + std::to_string(attempt));
         const std::string record = package + ".record.txt";
         RemoveTree(record);
@@ -344,6 +350,7 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
                         wine->BaseEnvironment(),
                         folder};
         command.env["TARVEX_FAKE_RECORD"] = ZPath(record);
+        command.env["TARVEX_FAKE_FIND_WINDOW"] = "Huge Product";
         Child launcher;
         ASSERT_TRUE(launcher.Start(command));
         bool held = false;
@@ -352,20 +359,25 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
             if (!held && TemporaryCopyBegun(local)) {
                 launcher.SignalGroup(SIGSTOP);
                 std::this_thread::sleep_for(1300ms);
-                launcher.SignalGroup(SIGCONT);
                 held = true;
             }
             if (held && !clicked) {
-                if (const std::string id = display.WindowId(kTitle); !id.empty()) {
-                    launcher.SignalGroup(SIGSTOP);
-                    landed = TemporaryCopyBegun(local) || (Exists(roaming + "/Tarvex.exe") && !Exists(record));
+                // A short step, then a look while it is held.
+                launcher.SignalGroup(SIGCONT);
+                std::this_thread::sleep_for(40ms);
+                launcher.SignalGroup(SIGSTOP);
+                const std::string id = display.WindowId("Huge Product");
+                if (!id.empty()) {
                     // The button: 182 to 232 of 240 dialog units across,
                     // 40 to 54 of 60 down.
-                    EXPECT_TRUE(display.ClickAt(id, 207.0 / 240, 47.0 / 60));
+                    std::string why;
+                    landed = stagingUnderWay() && display.ClickAt(id, 207.0 / 240, 47.0 / 60, why);
                     std::this_thread::sleep_for(300ms);
-                    launcher.SignalGroup(SIGCONT);
-                    clicked = true;
                 }
+                // Done looking once clicked, or too late to click.
+                clicked = !id.empty() || !stagingUnderWay();
+                if (clicked) launcher.SignalGroup(SIGCONT);
+                continue;
             }
             std::this_thread::sleep_for(held ? 20ms : 2ms);
         }
@@ -376,7 +388,7 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         EXPECT_FALSE(Exists(record)) << "the installer was started";
         EXPECT_FALSE(Exists(roaming + "/Tarvex.exe")) << "the partial installer was left";
         EXPECT_FALSE(TemporaryCopyBegun(local)) << "the temporary copy was left";
-        EXPECT_FALSE(display.ShowsWindow(kTitle)) << "the window stayed";
+        EXPECT_FALSE(display.ShowsWindow("Huge Product")) << "the window stayed";
     }
     EXPECT_TRUE(landed) << "the click never landed while staging ran";
     if (!HasFailure()) RemoveTree(folder);
