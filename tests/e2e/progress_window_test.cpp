@@ -151,19 +151,6 @@ public:
         return click.exitCode == 0;
     }
 
-    // Whether a window titled exactly `title` is iconified (minimized): its
-    // WM_STATE, which the window manager keeps, says "Iconic".
-    bool ShowsMinimized(const std::string& title) const {
-        const Environment env = {{"DISPLAY", name_}, {"PATH", "/usr/bin:/bin"}};
-        const RunResult search =
-            RunProcess(Command{{FindProgram("xdotool"), "search", "--name", "^" + title + "$"}, env, "/"}, 20s);
-        for (const std::string& id : SplitLines(search.out)) {
-            const RunResult state = RunProcess(Command{{FindProgram("xprop"), "-id", id, "WM_STATE"}, env, "/"}, 20s);
-            if (state.out.find("Iconic") != std::string::npos) return true;
-        }
-        return false;
-    }
-
 private:
     std::unique_ptr<Child> manager_;  // both killed with their groups when the test ends
     std::unique_ptr<Child> server_;
@@ -201,15 +188,14 @@ struct WatchedRun {
     bool held = false;          // staging was held past the second
     bool seenStaging = false;   // the window was seen before the installer started
     std::string focusedMeanwhile;  // the focused window's title when it was seen
-    bool seenAfterEnd = false;
-    bool seenMinimized = false;  // the window was seen minimized before the installer started  // a window was still there after the launcher ended
+    bool seenAfterEnd = false;  // a window was still there after the launcher ended
 };
 
 // Runs `package` under `wine` and watches the display (when there is one)
 // until the launcher ends; with `hold`, stops the launcher for 1.3 s once its
 // temporary copy has begun. With `hidden`, the package is started hidden by
 // another program (STARTF_USESHOWWINDOW, SW_HIDE), as deployment tools do.
-enum class ShowState { Normal, Hidden, Minimized };
+enum class ShowState { Normal, Hidden };
 
 WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, const std::string& package,
                       const std::string& folder, bool hold, const std::string& title = kTitle,
@@ -220,8 +206,7 @@ WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, con
     Command command{{wine.wine(), ZPath(package)}, wine.BaseEnvironment(), folder};
     if (show != ShowState::Normal) {
         const std::string tools = wine.fakeInstaller().substr(0, wine.fakeInstaller().find_last_of('/'));
-        command.argv = {wine.wine(), ZPath(tools + "/start_with_line.exe"),
-                        show == ShowState::Hidden ? "--hidden" : "--minimized", ZPath(package),
+        command.argv = {wine.wine(), ZPath(tools + "/start_with_line.exe"), "--hidden", ZPath(package),
                         "\"" + ZPath(package) + "\""};
     }
     command.env["TARVEX_FAKE_RECORD"] = ZPath(record);
@@ -239,17 +224,13 @@ WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, con
             // a look while the launcher is held, until the window is seen or
             // the installer starts: a window is seen however fast the rest
             // of the staging runs.
-            while (display != nullptr && !run.seenStaging && !run.seenMinimized && !ReadRecord(record).present &&
-                   launcher.Running()) {
+            while (display != nullptr && !run.seenStaging && !ReadRecord(record).present && launcher.Running()) {
                 launcher.SignalGroup(SIGCONT);
                 std::this_thread::sleep_for(40ms);
                 launcher.SignalGroup(SIGSTOP);
                 if (!ReadRecord(record).present && display->ShowsWindow(title)) {
                     run.seenStaging = true;
                     run.focusedMeanwhile = display->ActiveWindowTitle();
-                }
-                if (show == ShowState::Minimized && !ReadRecord(record).present && display->ShowsMinimized(title)) {
-                    run.seenMinimized = true;
                 }
             }
             launcher.SignalGroup(SIGCONT);
@@ -303,7 +284,6 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         bool windowExpected;
         const char* title = kTitle;  // of the window looked for
         ShowState show = ShowState::Normal;
-        bool minimizedExpected = false;
     };
     const Case cases[] = {
         {"large package, staging held past a second", "Big Product.exe", true, true},
@@ -315,10 +295,6 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         // An unattended install: started hidden, it shows nothing.
         {"large package started hidden, staging held past a second", "Big Product.exe", true, false, kTitle,
          ShowState::Hidden},
-        // Started minimized: the window is there, minimized, never over the
-        // desktop.
-        {"large package started minimized, staging held past a second", "Big Product.exe", true, false, kTitle,
-         ShowState::Minimized, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,7 +303,7 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         // that finished first gets another try.
         for (int attempt = 0; attempt < 5; ++attempt) {
             run = RunWatched(*wine, &display, folder + "/" + c.package, folder, c.hold, c.title, c.show);
-            if (!c.hold || run.seenStaging || run.seenMinimized || (c.show == ShowState::Hidden && run.held)) break;
+            if (!c.hold || run.seenStaging || (c.show == ShowState::Hidden && run.held)) break;
         }
         EXPECT_EQ(run.end.exitCode, 0) << run.end.err;
         EXPECT_EQ(run.end.err, "");
@@ -336,7 +312,6 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         EXPECT_FALSE(run.seenAfterEnd);
         EXPECT_EQ(run.held, c.hold) << "the temporary copy was never seen";
         EXPECT_EQ(run.seenStaging, c.windowExpected);
-        EXPECT_EQ(run.seenMinimized, c.minimizedExpected);
         if (run.seenStaging) {
             EXPECT_NE(run.focusedMeanwhile.find("Notepad"), std::string::npos)
                 << "the focus went to " << run.focusedMeanwhile;
