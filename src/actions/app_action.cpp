@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/guard.h"
+#include "platform/interruption.h"
 #include "platform/own_image.h"
 #include "package/package_messages.h"
 #include "platform/invocation.h"
@@ -30,7 +31,15 @@ bool RunPackRoad(ErrorText& errorText, const LaunchRequest& request) {
                        options);
 }
 
-bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request) {
+// After a failed staging: true (a silent end with the "cancelled" code)
+// when the user asked for the stop, false (the failure's report) otherwise.
+bool EndStopped(std::uint32_t& exitCode) {
+    if (!platform::StopRequested()) return false;
+    exitCode = platform::StoppedExitCode();
+    return true;
+}
+
+bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request, std::uint32_t& exitCode) {
     const std::string& launcherPath = request.launcherPath;
     // The package is held from here on, before anything announces that this
     // launcher runs: it is read through this handle only, and nobody can
@@ -40,13 +49,19 @@ bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request) {
         errorText = DescribeFailure(ownImage.failure(), "CAppAction::DoAction");
         return false;
     }
-    // A second launcher leaves silently; the guard is held until the process
-    // ends, the wait for the installer included.
+    // A second launcher leaves silently, with a code that deployment tools
+    // read as "try again later"; the guard is held until the process ends,
+    // the wait for the installer included.
     // A guard that cannot be taken is reported (once the roaming folder is
-    // known to exist): running unguarded, two launchers would stage into
-    // each other's installer.
+    // known to exist and the staging folders pass their rule, whose report
+    // names the real cause of a `sudo -E` run): running unguarded, two
+    // launchers would stage into each other's installer. Where the system
+    // keeps them apart anyway, the run goes on unguarded.
     const platform::GuardState guard = platform::AcquireSingleInstanceGuard(kSingleLauncherEventName);
-    if (guard == platform::GuardState::AlreadyExists) platform::ExitProcessNow(0);
+    if (guard == platform::GuardState::AlreadyExists) {
+        exitCode = platform::AlreadyRunningExitCode();
+        return true;
+    }
     ErrorText guardFailure;
     if (guard == platform::GuardState::Unavailable) {
         FormatErrorText(guardFailure, messages::kOpenFileFailed, kSingleLauncherEventName, "CAppAction::DoAction");
@@ -58,12 +73,12 @@ bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request) {
         FormatErrorText(errorText, "获取TEMP目录失败  [%s]", "CAppAction::DoAction");
         return false;
     }
-    if (!guardFailure.empty()) {
-        errorText = guardFailure;
-        return false;
-    }
     setupPath += platform::PathSeparator();
     setupPath += kSetupFileName;
+    if (!guardFailure.empty()) {
+        if (StagingFoldersAreTheUsers(errorText, setupPath)) errorText = guardFailure;
+        return false;
+    }
 
     // The staged file stays held from its extraction until the installer's
     // start has returned, so that the file started is the file written; the
@@ -72,11 +87,23 @@ bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request) {
     platform::FileHold stagedFileHold;
     WrittenPayload written;
     WrittenPayload* const check = &written;
+    // The user may stop the staging (the progress window's Cancel, a signal):
+    // it then ends silently with the "cancelled" code, having removed what
+    // it wrote and started nothing.
+    platform::CatchStopRequests();
     if (!StagePayload(errorText, setupPath, launcherPath, &stagedFileHold, check, &*ownImage)) {
-        return false;
+        return EndStopped(exitCode);
+    }
+    platform::LeaveStopRequestsToTheInstaller();
+    if (platform::StopRequested()) {
+        stagedFileHold.Release();
+        platform::DeleteFilePath(setupPath);
+        return EndStopped(exitCode);
     }
     const std::string params = BuildSetupParams(launcherPath, request.commandLine);
-    if (!RunSetupAndWait(setupPath, params, &stagedFileHold, check)) {
+    // The installer's verdict is the package's: a failed install must never
+    // read as success to whoever started the package.
+    if (!RunSetupAndWait(setupPath, params, &stagedFileHold, check, &exitCode)) {
         FormatErrorText(errorText, "Excute Setup file【%s】 Params【%s】 [%s]", setupPath.c_str(),
                         params.c_str(), "CAppAction::DoAction");
         return false;
@@ -86,14 +113,16 @@ bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request) {
 
 }  // namespace
 
-bool CAppAction::DoAction(ErrorText& errorText, const LaunchRequest& request) {
+bool CAppAction::DoAction(ErrorText& errorText, const LaunchRequest& request, std::uint32_t& exitCode) {
+    exitCode = 0;
     // Both roads read the launcher's own file; without its whole path there
     // is nothing safe to read.
     if (request.launcherPath.empty()) {
         FormatErrorText(errorText, "Get module file name failt [%s]", "CAppAction::DoAction");
         return false;
     }
-    const bool done = request.compress ? RunPackRoad(errorText, request) : RunInstallRoad(errorText, request);
+    const bool done =
+        request.compress ? RunPackRoad(errorText, request) : RunInstallRoad(errorText, request, exitCode);
     // A failure always says why: the report box is never empty.
     assert(done || !errorText.empty());
     return done;

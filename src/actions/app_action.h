@@ -1,6 +1,7 @@
 // CAppAction: the program's single entry into its own logic.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/error_text.h"
@@ -23,9 +24,13 @@ struct LaunchRequest {
 
 class CAppAction {
 public:
-    // Takes the pack road ("/COMPRESS") or the install road. May end the
-    // process itself with exit code 0 when another launcher is installing.
-    static bool DoAction(ErrorText& errorText, const LaunchRequest& request);
+    // Takes the pack road ("/COMPRESS") or the install road. True when the
+    // run ends without a report, with `exitCode`: 0 after a pack, the
+    // installer's own code after an install, or the code of a run that
+    // another launcher turned away (platform::AlreadyRunningExitCode) or
+    // that the user stopped (platform::StoppedExitCode). False when the road
+    // failed: the error text says why.
+    static bool DoAction(ErrorText& errorText, const LaunchRequest& request, std::uint32_t& exitCode);
 };
 
 // The names the install road uses.

@@ -11,7 +11,8 @@ std::string FormatSetupCommandLine(const std::string& setupPath, const std::stri
 }
 
 bool RunSetupAndWait(std::string setupPath, std::string params,
-                     platform::FileHold* stagedFileHold, const WrittenPayload* written) {
+                     platform::FileHold* stagedFileHold, const WrittenPayload* written,
+                     std::uint32_t* installerExitCode) {
     if (stagedFileHold != nullptr && written != nullptr &&
         (!HeldFileIsTheOneWritten(*stagedFileHold, *written) ||
          !platform::PathLeadsToHeldFile(setupPath, *stagedFileHold))) {
@@ -23,5 +24,5 @@ bool RunSetupAndWait(std::string setupPath, std::string params,
         [&] {
             if (stagedFileHold != nullptr) stagedFileHold->Release();
         },
-        setupPath);
+        setupPath, installerExitCode);
 }

@@ -1,6 +1,7 @@
 // Starting the staged installer and waiting until it has ended.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "package/package_file.h"
@@ -11,12 +12,13 @@
 std::string FormatSetupCommandLine(const std::string& setupPath,
                                    const std::string& params);
 
-// True once the installer was started and has ended (whatever its exit
-// code); false when it could not be started. `stagedFileHold`, when given,
+// True once the installer was started and has ended, its exit code then in
+// `installerExitCode` when given; false when it could not be started. `stagedFileHold`, when given,
 // is released as soon as the start has returned, not after the wait.
 // With `written` as well, the held file must be the one staging wrote
 // (HeldFileIsTheOneWritten); otherwise nothing is started (or deleted) and
 // the result is false, as for a failed start.
 bool RunSetupAndWait(std::string setupPath, std::string params,
                      platform::FileHold* stagedFileHold = nullptr,
-                     const WrittenPayload* written = nullptr);
+                     const WrittenPayload* written = nullptr,
+                     std::uint32_t* installerExitCode = nullptr);

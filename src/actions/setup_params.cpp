@@ -64,6 +64,21 @@ std::string StripOwnPath(const std::string& commandLine, const std::string& laun
     return platform::TrimLeadingSpace(line);
 }
 
+std::optional<std::size_t> InstallFolderArgument(const std::string& argumentLine, platform::SwitchSyntax syntax) {
+    const std::vector<platform::LineArgument> split = platform::SplitArgumentLine(argumentLine);
+    const auto isFolderSwitch = [](const platform::LineArgument& argument) {
+        return argument.text.starts_with(kInstallFolderSwitch);
+    };
+    if (syntax == platform::SwitchSyntax::ArgumentList) {
+        if (!split.empty() && isFolderSwitch(split.back())) return split.back().start;
+        return std::nullopt;
+    }
+    for (const platform::LineArgument& argument : split) {
+        if (isFolderSwitch(argument)) return argument.start;
+    }
+    return std::nullopt;
+}
+
 bool ArgumentsHoldLog(const std::string& argumentLine, const std::vector<std::string>& arguments,
                       platform::SwitchSyntax syntax, const platform::TextRules& rules) {
     if (syntax == platform::SwitchSyntax::ArgumentList) {
@@ -94,14 +109,18 @@ std::string BuildSetupParamsFrom(const std::string& commandLine,
                                  const platform::TextRules& rules, const char* separator,
                                  const std::optional<std::string>& documentsFolder,
                                  const LogTimeStamp& stamp, const NamesLauncher& namesLauncher) {
-    std::string line = StripOwnPath(commandLine, launcherPath, rules, namesLauncher);
+    const std::string line = StripOwnPath(commandLine, launcherPath, rules, namesLauncher);
     if (ArgumentsHoldLog(line, arguments, syntax, rules) || !documentsFolder) return line;
     const std::string logFolder = LogFolderChain(*documentsFolder, separator).back();
     // A quote in a POSIX folder name must reach the installer as itself.
-    line += " /LOG=\"";
-    line += platform::EscapeInsideQuotes(logFolder + FormatLogFileName(stamp));
-    line += '"';
-    return line;
+    std::string logArgument = " /LOG=\"";
+    logArgument += platform::EscapeInsideQuotes(logFolder + FormatLogFileName(stamp));
+    logArgument += '"';
+    const std::optional<std::size_t> folderArgument = InstallFolderArgument(line, syntax);
+    if (!folderArgument) return line + logArgument;
+    std::string head = line.substr(0, *folderArgument);
+    head.erase(head.find_last_not_of(" \t") + 1);
+    return head + logArgument + " " + line.substr(*folderArgument);
 }
 
 std::string BuildSetupParams(std::string launcherPath, const std::string& commandLine) {

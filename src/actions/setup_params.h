@@ -2,6 +2,7 @@
 // /LOG= file under the documents folder.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,18 @@ std::string FirstToken(const std::string& line);
 // `line` without its first token. Empty when the token runs to the end.
 std::string DropFirstToken(const std::string& line);
 
+// NSIS's switch for the install folder, which NSIS takes only as the last
+// argument and reads to the end of the line, blanks included.
+inline constexpr const char* kInstallFolderSwitch = "/D=";
+
+// Where the end user's last argument, when it is NSIS's /D=, begins in
+// `argumentLine` (quoted or not): the log argument goes in front of it, so
+// that it stays last. Command-line syntax: the first argument that begins
+// with "/D=" (NSIS reads everything from there on as the folder, so it is
+// the last argument however many blanks follow). Argument-list syntax: the
+// last argument, when it begins with "/D=". None otherwise.
+std::optional<std::size_t> InstallFolderArgument(const std::string& argumentLine, platform::SwitchSyntax syntax);
+
 // Whether the arguments already name a log. Command-line syntax: "/LOG"
 // anywhere in the argument line, in any letter case. Argument-list syntax:
 // an argument that begins with "/LOG" in any letter case.
@@ -70,7 +83,8 @@ std::vector<std::string> LogFolderChain(const std::string& documentsFolder, cons
 
 // The argument line BuildSetupParams returns for this invocation: the own
 // path stripped, and unless the arguments hold a log and when the documents
-// folder is known, " /LOG=\"<log folder><log file name>\"" appended.
+// folder is known, " /LOG=\"<log folder><log file name>\"" appended, or put
+// in front of a last argument that is NSIS's /D= (InstallFolderArgument).
 // Creates nothing.
 std::string BuildSetupParamsFrom(const std::string& commandLine,
                                  const std::vector<std::string>& arguments,

@@ -15,6 +15,7 @@
 #include "platform/folder_trust.h"
 #include "platform/folders.h"
 #include "platform/held_copy.h"
+#include "platform/interruption.h"
 #include "platform/last_error.h"
 #include "platform/path_rules.h"
 
@@ -67,6 +68,21 @@ platform::Status StagingFoldersTrusted(const std::string& setupPath, const std::
     return localFolder.empty() ? platform::Status(platform::Done{}) : platform::CheckTrustedFolder(localFolder);
 }
 
+// The local application-data folder; empty when there is none.
+std::string LocalFolder() {
+    std::string localFolder;
+    if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, localFolder)) {
+        localFolder.clear();
+    }
+    return localFolder;
+}
+
+// A stop the user asked for ends a copy at its next block, as a failed copy
+// would end: its own clean-up removes what it wrote.
+void StopIfRequested(const std::string& path) {
+    if (platform::StopRequested()) throw platform::FileError("stop", platform::StoppedErrorCode(), path, true);
+}
+
 // A fresh temporary copy of the package, written and then read through one
 // handle that keeps every other writer out until it is closed.
 struct TemporaryCopy {
@@ -99,7 +115,10 @@ void MakeTemporaryCopy(platform::File& package, const std::string& folder,
         const platform::Result<bool> copied = platform::Guard([&] {
             package.Seek(0);
             const std::uint64_t length = package.Length();
-            const auto report = [&](std::uint64_t done) { progress.TemporaryCopyAdvanced(done); };
+            const auto report = [&](std::uint64_t done) {
+                progress.TemporaryCopyAdvanced(done);
+                StopIfRequested(name);
+            };
             return copy.file.CopyFrom(package, length, {}, report) == length && package.Length() == length;
         });
         if (!copied || !*copied) RemoveTemporaryCopy(copy);
@@ -108,6 +127,7 @@ void MakeTemporaryCopy(platform::File& package, const std::string& folder,
 }
 
 constexpr char kStagePayload[] = "StagePayload";
+constexpr char kNoProgramsFrom[] = "cannot run programs from %s: its file system is mounted noexec";
 constexpr char kGetFilePro[] = "CPackageFile::GetFilePro";
 constexpr char kUnPackageFile[] = "CPackageFile::UnPackageFile";
 
@@ -153,7 +173,10 @@ bool Extract(ErrorText& errorText, platform::File& package, const ShownName& pac
         return false;
     }
     const platform::Result<platform::FileIdentity> identity = output->IdentityOf();
-    const auto report = [&](std::uint64_t done, std::uint64_t) { progress.ExtractionAdvanced(found->record, done); };
+    const auto report = [&](std::uint64_t done, std::uint64_t) {
+        progress.ExtractionAdvanced(found->record, done);
+        StopIfRequested(setupPath);
+    };
     const platform::Result<package_engine::Extracted> extracted =
         identity ? package_engine::ExtractPayload(package, *found, *output, written != nullptr, report)
                  : platform::Result<package_engine::Extracted>(identity.failure());
@@ -162,6 +185,14 @@ bool Extract(ErrorText& errorText, platform::File& package, const ShownName& pac
                         ? DescribeFailure(extracted.failure(), kUnPackageFile)
                         : DescribeReadFailure(extracted.failure(), packageName);
         // A partial or refused installer is never left to be started later.
+        output->Close();
+        platform::DeleteFilePath(setupPath);
+        return false;
+    }
+    if (platform::StopRequested()) {
+        // Asked after the last block: the installer is not left to be started.
+        FormatErrorTextWithCode(errorText, platform::StoppedErrorCode(), messages::kOpenFileFailed,
+                                setupPath.c_str(), kStagePayload);
         output->Close();
         platform::DeleteFilePath(setupPath);
         return false;
@@ -209,16 +240,25 @@ std::string FormatTemporaryCopyName(const std::string& folder, const char* separ
     return folder + separator + FormatText("TarvexSetupTemp_%d.temp", SignedTicks(tickCount));
 }
 
-bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string launcherPath,
-                  platform::FileHold* hold, WrittenPayload* written, platform::File* ownImage) {
-    std::string localFolder;
-    if (!platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, localFolder)) {
-        localFolder.clear();
-    }
-    if (const platform::Status trusted = StagingFoldersTrusted(setupPath, localFolder); !trusted) {
+bool StagingFoldersAreTheUsers(ErrorText& errorText, const std::string& setupPath) {
+    if (const platform::Status trusted = StagingFoldersTrusted(setupPath, LocalFolder()); !trusted) {
         errorText = DescribeFailure(trusted.failure(), kStagePayload);
         return false;
     }
+    return true;
+}
+
+bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string launcherPath,
+                  platform::FileHold* hold, WrittenPayload* written, platform::File* ownImage) {
+    if (!StagingFoldersAreTheUsers(errorText, setupPath)) return false;
+    // Said before anything is copied: the system's own word for it would be
+    // a bare "Permission denied" at the start, after the whole staging.
+    if (const std::string setupFolder = FolderOf(setupPath);
+        !setupFolder.empty() && !platform::ProgramsMayRunFrom(setupFolder)) {
+        FormatErrorTextWithoutCause(errorText, kNoProgramsFrom, setupFolder.c_str());
+        return false;
+    }
+    const std::string localFolder = LocalFolder();
     // The package is read only through one handle: the running program's
     // own file when the caller holds it, else the launcher file opened now.
     platform::Result<platform::File> opened =
@@ -247,6 +287,13 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
     StagingProgress progress(launcherPath, image);
     TemporaryCopy copy;
     MakeTemporaryCopy(*image, localFolder, progress, copy);
+    if (platform::StopRequested()) {
+        // Not read in place instead: the user asked for nothing more.
+        FormatErrorTextWithCode(errorText, platform::StoppedErrorCode(), messages::kOpenFileFailed,
+                                launcherPath.c_str(), kStagePayload);
+        progress.Finish();
+        return false;
+    }
     platform::File& package = copy.Made() ? copy.file : *image;
     const std::string packagePath = copy.Made() ? copy.path : image->Path();
 

@@ -30,6 +30,12 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath,
                   std::string launcherPath, platform::FileHold* hold = nullptr,
                   WrittenPayload* written = nullptr, platform::File* ownImage = nullptr);
 
+// The check StagePayload makes first: false, with the error text it would
+// give ("Open file [%s] failt [%s]" naming the folder and "StagePayload"),
+// when the setup file's folder or the local application-data folder is not
+// one that only the user controls.
+bool StagingFoldersAreTheUsers(ErrorText& errorText, const std::string& setupPath);
+
 // Whether the held staged file is the file the extraction wrote: the same
 // file (identity) with the same bytes (digest and length, read through the
 // hold). False, with the last-error code set (FileChangedErrorCode for a file

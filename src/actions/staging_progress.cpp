@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/path_rules.h"
 #include "platform/process_exit.h"
+#include "platform/terminal_columns.h"
 
 namespace {
 
@@ -82,12 +83,13 @@ std::string FormatPreparingLine(const std::string& payloadName, std::uint64_t do
     const std::string name = ShownName(payloadName);
     std::string whole = line(name);
     // A line as wide as the terminal wraps (the cursor moves on), and every
-    // redraw would leave a row behind: the line keeps one column free.
-    if (columns == 0 || CharacterCount(whole) < columns) return whole;
+    // redraw would leave a row behind: the line keeps one column free,
+    // counted in columns (a Chinese character takes two).
+    if (columns == 0 || platform::TerminalColumns(whole) < columns) return whole;
     const std::size_t room = columns - 1;
-    const std::size_t besideName = CharacterCount(whole) - CharacterCount(name);
-    if (besideName + 1 < room) return line(ShortenedTo(name, room - besideName));
-    return FirstCharacters(whole, room);
+    const std::size_t besideName = platform::TerminalColumns(whole) - platform::TerminalColumns(name);
+    if (besideName + 1 < room) return line(platform::ShortenedToColumns(name, room - besideName));
+    return platform::FirstColumns(whole, room);
 }
 
 std::string FormatPreparingWindowLine(const std::string& payloadName, std::uint64_t done,

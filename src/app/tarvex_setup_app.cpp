@@ -27,9 +27,9 @@ std::string ApplicationDisplayName() {
 // The action. A failure that escapes it as an exception (none should: each
 // layer reports its own) still ends in a report and exit code 1, after the
 // stack has unwound and the temporary files are gone, never in abort().
-bool RunAction(ErrorText& errorText) {
+bool RunAction(ErrorText& errorText, std::uint32_t& exitCode) {
     try {
-        return CAppAction::DoAction(errorText, ReadLaunchRequest());
+        return CAppAction::DoAction(errorText, ReadLaunchRequest(), exitCode);
     } catch (const std::exception& error) {
         FormatErrorTextWithoutCause(errorText, "Unexpected failure: %s", error.what());
     } catch (...) {
@@ -50,7 +50,8 @@ std::string FormatReport(const ErrorText& errorText) {
 void CTarvexSetupApp::InitInstance() {
     platform::PrepareProcess();
     ErrorText errorText;
-    if (RunAction(errorText)) platform::ExitProcessNow(0);
+    std::uint32_t exitCode = 0;
+    if (RunAction(errorText, exitCode)) platform::ExitProcessNow(exitCode);
     platform::ShowReport(ApplicationDisplayName(), FormatReport(errorText));
     platform::ExitProcessNow(1);
 }

@@ -76,6 +76,8 @@ void DescribeTail(PackageInspection& result, platform::File& file) {
     result.certificateOffset = table.offset;
     result.certificateSize = table.size;
     const CertificateTail tail = ::DescribeTail(file, result.recordPosition, table);
+    // The launcher reads such a package as unsigned, and so does the inspector.
+    if (!tail.exact && TableBelongsToTheStub(file, table, result.payloadOffset)) return;
     if (tail.exact) {
         result.tail = PackageInspection::Tail::CertificateTable;
         result.certificatePadding = tail.padding;

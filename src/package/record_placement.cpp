@@ -225,6 +225,16 @@ bool FindRecordBeforeTable(platform::File& file, const CertificateTable& table,
     return false;
 }
 
+bool TableBelongsToTheStub(platform::File& file, const CertificateTable& table, std::uint64_t payloadOffset) {
+    const std::uint64_t signedEnd = table.offset + table.size;
+    if (signedEnd < table.offset || signedEnd > payloadOffset || signedEnd >= file.Length()) return false;
+    // A signed package with something appended is not the stub of a new
+    // one: bytes after a valid signature stay refused.
+    PackageFileProperty inner;
+    std::uint64_t innerPosition = 0;
+    return !ScanBackForRecord(file, signedEnd, inner, innerPosition);
+}
+
 CertificateTail DescribeTail(platform::File& file, std::uint64_t recordPosition,
                             const CertificateTable& table) {
     CertificateTail tail;

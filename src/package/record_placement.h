@@ -37,6 +37,15 @@ bool FindRecordBeforeTable(platform::File& file, const CertificateTable& table,
 bool FindRecordNearEnd(platform::File& package, PackageFileProperty& record,
                        std::uint64_t& position);
 
+// Whether a table that does not end the file belongs to the stub of an
+// unsigned package: a launcher signed before it was packed whole, as older
+// packers did. The table must lie wholly before the payload (which starts at
+// `payloadOffset`), and the signed image it ends must be no package itself
+// (hold no record). Such a signature covers none of the payload, so the
+// system shows no publisher, exactly as for an unsigned package: the record
+// is the one found from the end. Throws FileError.
+bool TableBelongsToTheStub(platform::File& file, const CertificateTable& table, std::uint64_t payloadOffset);
+
 // Whether the bytes after the trailer at `recordPosition` are exactly the
 // certificate table, after 0 to 7 zero padding bytes, ending the file.
 struct CertificateTail {

@@ -1,5 +1,7 @@
 #include "platform/command_line_quoting.h"
 
+#include <utility>
+
 namespace platform {
 namespace {
 
@@ -23,6 +25,47 @@ size_t SplitProgramName(const std::string& line, std::string& name) {
         name = line.substr(0, pos);
     }
     return pos;
+}
+
+// The arguments of `line` from `pos` on, by the backslash and quote rules.
+std::vector<LineArgument> SplitArgumentsFrom(const std::string& commandLine, size_t pos) {
+    std::vector<LineArgument> arguments;
+    while (true) {
+        while (pos < commandLine.size() && IsBlank(commandLine[pos])) ++pos;
+        if (pos >= commandLine.size()) break;
+
+        LineArgument found{std::string(), pos};
+        std::string& argument = found.text;
+        bool inQuotes = false;
+        while (pos < commandLine.size() && (inQuotes || !IsBlank(commandLine[pos]))) {
+            size_t backslashes = 0;
+            while (pos < commandLine.size() && commandLine[pos] == '\\') {
+                ++backslashes;
+                ++pos;
+            }
+            if (pos < commandLine.size() && commandLine[pos] == '"') {
+                argument.append(backslashes / 2, '\\');
+                if (backslashes % 2 == 1) {
+                    argument += '"';  // an escaped quote
+                    ++pos;
+                } else if (inQuotes && pos + 1 < commandLine.size() && commandLine[pos + 1] == '"') {
+                    argument += '"';  // "" inside quotes is a literal quote
+                    pos += 2;
+                } else {
+                    inQuotes = !inQuotes;
+                    ++pos;
+                }
+            } else {
+                argument.append(backslashes, '\\');
+                if (pos < commandLine.size() && (inQuotes || !IsBlank(commandLine[pos]))) {
+                    argument += commandLine[pos];
+                    ++pos;
+                }
+            }
+        }
+        arguments.push_back(std::move(found));
+    }
+    return arguments;
 }
 
 }  // namespace
@@ -60,42 +103,12 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     std::string program;
     size_t pos = SplitProgramName(commandLine, program);
     arguments.push_back(program);
-
-    while (true) {
-        while (pos < commandLine.size() && IsBlank(commandLine[pos])) ++pos;
-        if (pos >= commandLine.size()) break;
-
-        std::string argument;
-        bool inQuotes = false;
-        while (pos < commandLine.size() && (inQuotes || !IsBlank(commandLine[pos]))) {
-            size_t backslashes = 0;
-            while (pos < commandLine.size() && commandLine[pos] == '\\') {
-                ++backslashes;
-                ++pos;
-            }
-            if (pos < commandLine.size() && commandLine[pos] == '"') {
-                argument.append(backslashes / 2, '\\');
-                if (backslashes % 2 == 1) {
-                    argument += '"';  // an escaped quote
-                    ++pos;
-                } else if (inQuotes && pos + 1 < commandLine.size() && commandLine[pos + 1] == '"') {
-                    argument += '"';  // "" inside quotes is a literal quote
-                    pos += 2;
-                } else {
-                    inQuotes = !inQuotes;
-                    ++pos;
-                }
-            } else {
-                argument.append(backslashes, '\\');
-                if (pos < commandLine.size() && (inQuotes || !IsBlank(commandLine[pos]))) {
-                    argument += commandLine[pos];
-                    ++pos;
-                }
-            }
-        }
-        arguments.push_back(argument);
-    }
+    for (LineArgument& argument : SplitArgumentsFrom(commandLine, pos)) arguments.push_back(std::move(argument.text));
     return arguments;
+}
+
+std::vector<LineArgument> SplitArgumentLine(const std::string& argumentLine) {
+    return SplitArgumentsFrom(argumentLine, 0);
 }
 
 }  // namespace platform

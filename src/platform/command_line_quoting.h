@@ -2,6 +2,7 @@
 // CommandLineToArgvW), OS-neutral so both directions are tested everywhere.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,15 @@ std::string EscapeInsideQuotes(const std::string& text);
 // is the program name (a leading quoted part is taken verbatim, backslashes
 // included); the rest follow the backslash and quote rules.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// One argument of an argument line: its text (quotes and escapes resolved)
+// and where it begins in the line.
+struct LineArgument {
+    std::string text;
+    std::size_t start;
+};
+
+// Splits a line of arguments alone (no program name first) by the same rules.
+std::vector<LineArgument> SplitArgumentLine(const std::string& argumentLine);
 
 }  // namespace platform

@@ -37,4 +37,10 @@ Status CheckTrustedFolder(const std::string& folder);
 // `sudo -E` run must leave the user's home as it was). Windows: true.
 bool MayCreateIn(const std::string& folder);
 
+// POSIX: false when `folder` lies on a file system mounted noexec, from which
+// no program can be started (a home on such a mount); true otherwise, also
+// when its status cannot be read (the start then reports what is wrong).
+// Windows: true.
+bool ProgramsMayRunFrom(const std::string& folder);
+
 }  // namespace platform

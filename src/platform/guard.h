@@ -8,7 +8,13 @@ namespace platform {
 enum class GuardState {
     Created,        // this process now holds the name
     AlreadyExists,  // another process holds it (ERROR_ALREADY_EXISTS)
-    Unavailable,    // no guard could be made; the run goes on unguarded
+    Unavailable,    // no guard could be made, and the run must not go on
+                    // without one (POSIX: two launchers could stage into
+                    // each other's installer); the last-error code says why
+    Unguarded,      // no guard could be made (Windows: the name is held by
+                    // another kind of object); the run goes on unguarded,
+                    // as the files it stages, created new and held without
+                    // sharing, keep two launchers apart all the same
 };
 
 // CreateEventA(no security, auto-reset, signalled, name) on Windows; an

@@ -1,6 +1,7 @@
 // What happens to an unfinished file when the user stops the program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -19,5 +20,29 @@ void ForgetOnInterrupt();
 // registered) beyond them, or on Windows.
 int AddRemovalOnInterrupt(const std::string& path);
 void ForgetRemovalOnInterrupt(int token);
+
+// The end user asking the install road to stop while it stages the
+// installer: Windows, the progress window's Cancel button, its close box or
+// Escape (RequestStop, from the window's thread); POSIX, SIGINT, SIGTERM or
+// SIGHUP once CatchStopRequests has run (a signal the launcher was started
+// with ignored, as nohup does, stays ignored). The staging stops at its next
+// block and cleans up as after a failure; nothing is started.
+void CatchStopRequests();
+void RequestStop();
+bool StopRequested();
+// The run's exit code after a stop: Windows ERROR_INSTALL_USEREXIT (1602);
+// POSIX 128 plus the signal's number (130, 143, 129), as a shell reports a
+// program that a signal ended.
+std::uint32_t StoppedExitCode();
+// The error code a step stopped this way fails with (ERROR_CANCELLED;
+// ECANCELED).
+std::uint32_t StoppedErrorCode();
+// From the installer's start on, a stop request is the installer's: the
+// launcher waits for it and returns its code. POSIX: SIGINT is left to the
+// terminal, which sends it to the installer too (both are in its
+// foreground process group); SIGTERM and SIGHUP sent to the launcher are
+// passed on to the installer (StartProcessAndWait names it). Windows: the
+// window is gone by then; nothing to do.
+void LeaveStopRequestsToTheInstaller();
 
 }  // namespace platform

@@ -14,8 +14,9 @@ std::string GetProcessCommandLine();
 // Windows: the command line split by the Windows rules).
 std::vector<std::string> GetProcessArguments();
 
-// GetModuleFileNameA into 1,024 characters, cut at the first NUL: a path of
-// up to 1,023 characters is returned, a longer one (cut short) is not. POSIX: the
+// GetModuleFileNameW into 1,024 UTF-16 units, in the process code page
+// (UTF-8): a path of up to 1,023 characters, whatever the script, is
+// returned, a longer one (cut short) is not. POSIX: the
 // whole /proc/self/exe link. Empty, the cause in the last-error code, when
 // the path cannot be had whole.
 std::string GetModuleFilePath();

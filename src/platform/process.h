@@ -1,13 +1,14 @@
 // Starting the installer and waiting for it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace platform {
 
 // Starts the program named by the first token of `commandLine` (Windows
-// command-line syntax) and blocks until it has ended, whatever its exit code.
+// command-line syntax) and blocks until it has ended.
 // Windows: CreateProcessA(NULL, commandLine, ..., CREATE_NEW_CONSOLE, ...)
 // with the inherited start-up record and wShowWindow = SW_SHOWNORMAL.
 // POSIX: the line is split by the Windows rules and started with posix_spawn.
@@ -18,8 +19,12 @@ namespace platform {
 // the program's path exactly (POSIX: started as it stands, whatever quotes it
 // holds, with the arguments split from the rest of the line); Windows starts
 // the line as it stands in any case.
+// `exitCode`, when given, receives the program's exit code once it has ended
+// (Windows: GetExitCodeProcess, all 32 bits; POSIX: the exit status, or 128
+// plus the signal's number for a program a signal ended, as shells report it).
 bool StartProcessAndWait(const std::string& commandLine,
                          const std::function<void()>& started = {},
-                         const std::string& programPath = {});
+                         const std::string& programPath = {},
+                         std::uint32_t* exitCode = nullptr);
 
 }  // namespace platform

@@ -48,15 +48,15 @@ std::vector<std::string> ProgramCandidates(const std::string& programName, const
     return candidates;
 }
 
+// Only the first file the search finds counts: it is the one the system
+// would start for that name, whatever other file of the name lies further on.
 bool ProgramNameIsFile(const std::string& programName, const std::string& filePath) {
     FileIdentity target;
     if (!GetFileIdentity(filePath, target)) return false;
     for (const std::string& candidate : ProgramCandidates(programName, NativeProgramSearch())) {
+        if (KindOfFile(candidate) != FileKind::Regular) continue;
         FileIdentity found;
-        if (KindOfFile(candidate) == FileKind::Regular && GetFileIdentity(candidate, found) &&
-            found == target) {
-            return true;
-        }
+        return GetFileIdentity(candidate, found) && found == target;
     }
     return false;
 }

@@ -27,8 +27,9 @@ std::vector<std::string> ProgramCandidates(const std::string& programName, const
 ProgramSearch NativeProgramSearch();
 
 // Whether `programName` (a command line's first token, its quotes removed)
-// names the file at `filePath`: one of its candidates is that very file, by
-// identity (so another letter case, a relative path or an 8.3 name counts).
+// names the file at `filePath`: the first of its candidates that is a file
+// (the one the system starts for it) is that very file, by identity (so
+// another letter case, a relative path or an 8.3 name counts).
 bool ProgramNameIsFile(const std::string& programName, const std::string& filePath);
 
 }  // namespace platform

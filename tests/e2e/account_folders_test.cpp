@@ -133,6 +133,19 @@ TEST_P(AccountFolders, RootWithAUsersHomeCreatesNothingThere) {
     EXPECT_FALSE(Exists(record)) << "an installer was started";
     EXPECT_EQ(ListTree(home), std::vector<std::string>{}) << "written into the user's home";
     EXPECT_EQ(ListTree(runtime), std::vector<std::string>{}) << "written into the user's runtime folder";
+
+    // Where the user's roaming folder exists, the report is the folder
+    // rule's, naming that folder, not the guard's lock file that root may
+    // not create in the user's runtime folder.
+    const std::string roaming = home + "/.local/share";
+    MakeFolders(roaming);
+    for (const std::string& folder : {home + "/.local", roaming}) ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+    const RunResult existing = RunProcess(command, 120s);
+    EXPECT_EQ(existing.exitCode, 1) << existing.err;
+    EXPECT_EQ(SplitLines(existing.err),
+              (std::vector<std::string>{"Open file [" + roaming + "] failt [StagePayload]", ErrnoText(EACCES)}));
+    EXPECT_FALSE(Exists(record)) << "an installer was started";
+    EXPECT_EQ(ListTree(runtime), std::vector<std::string>{}) << "written into the user's runtime folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavors, AccountFolders, ::testing::Values(Flavor::Native), FlavorName);

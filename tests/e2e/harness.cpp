@@ -420,6 +420,23 @@ RunResult LauncherTest::RunChecked(const std::string& program, const std::vector
     return result;
 }
 
+RunResult LauncherTest::RunForExitCode(const std::string& program, const std::vector<std::string>& args,
+                                       const Profile& profile, const Environment& extra) {
+    if (!IsWine()) return RunChecked(program, args, profile, extra);
+    std::string line = "\"" + ZPath(program) + "\"";
+    for (const std::string& arg : args) line += arg.find(' ') == std::string::npos ? " " + arg : " \"" + arg + "\"";
+    const std::string tools = wine_->fakeInstaller().substr(0, wine_->fakeInstaller().find_last_of('/'));
+    RunResult result =
+        RunChecked(tools + "/start_with_line.exe", {"--print-exit-code", ZPath(program), line}, profile, extra);
+    const std::string mark = "exit code ";
+    const std::size_t at = result.out.rfind(mark);
+    EXPECT_NE(at, std::string::npos) << "start_with_line printed no exit code: " << result.out;
+    if (at == std::string::npos) return result;
+    result.exitCode = std::stoi(result.out.substr(at + mark.size()));
+    result.out.erase(at);
+    return result;
+}
+
 RunResult LauncherTest::Pack(const std::string& payload, const std::string& target,
                              const Profile& profile) {
     return RunChecked(BareLauncher(),

@@ -248,6 +248,13 @@ protected:
                          const Profile& profile, const Environment& extra = {},
                          const std::string& folder = {});
 
+    // RunChecked with the exit code whole: under wine the package is started
+    // by tests/fixtures/start_with_line, which prints all 32 bits of it
+    // (wine's own exit status keeps the low eight). Arguments with a blank
+    // are quoted on the Windows command line.
+    RunResult RunForExitCode(const std::string& program, const std::vector<std::string>& args,
+                             const Profile& profile, const Environment& extra = {});
+
     // Packs `payload` into `target` with the launcher; returns the result.
     RunResult Pack(const std::string& payload, const std::string& target, const Profile& profile);
 

@@ -94,7 +94,7 @@ protected:
                                          InstallerEnvironment({record, "", expected.installerExitCode}));
         const std::time_t to = std::time(nullptr);
 
-        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.exitCode, expected.installerExitCode) << run.err;  // the installer's code is the package's
         EXPECT_EQ(run.out, InstallProgress(GetParam()));
         EXPECT_EQ(run.err, "");
 
@@ -268,16 +268,18 @@ TEST_P(InstallRoad, WaitsUntilTheInstallerHasEnded) {
 }
 
 // While a first package waits for its installer, a second one leaves at
-// once, silently, with 0 and starts nothing; a pack run goes ahead.
+// once, silently, with the "already running" code and starts nothing; a
+// pack run goes ahead.
 TEST_P(InstallRoad, SecondPackageIsTurnedAwayWhileTheFirstWaits) {
     HeldRun first;
     ASSERT_NO_FATAL_FAILURE(StartHeld(first, "first.txt"));
 
-    // The same package again.
+    // The same package again: Windows' ERROR_INSTALL_ALREADY_RUNNING, on
+    // which deployment tools retry; on Linux EX_TEMPFAIL.
     const std::string secondRecord = testFolder_ + "/second.txt";
     const RunResult second =
-        RunChecked(first.package, {"/X"}, first.profile, InstallerEnvironment({secondRecord, "", 0}));
-    EXPECT_EQ(second.exitCode, 0);
+        RunForExitCode(first.package, {"/X"}, first.profile, InstallerEnvironment({secondRecord, "", 0}));
+    EXPECT_EQ(second.exitCode, IsWine() ? 1618 : 75);
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(second.err, "");
     EXPECT_FALSE(Exists(secondRecord)) << "the second package started an installer";
@@ -294,6 +296,80 @@ TEST_P(InstallRoad, SecondPackageIsTurnedAwayWhileTheFirstWaits) {
     EXPECT_EQ(done.exitCode, 0) << done.err;
     EXPECT_EQ(done.out, InstallProgress(GetParam()));
     EXPECT_TRUE(ReadRecord(first.record).finished);
+}
+
+// NSIS takes /D= only as the last argument and reads it to the end of the
+// line: the log argument goes in front of it. A line without /D= keeps the
+// log at its end.
+TEST_P(InstallRoad, NsisInstallFolderStaysLast) {
+    const std::string package = FreshPackage();
+    ASSERT_FALSE(package.empty());
+    const Profile profile = MakeProfile();
+    const std::string folder = IsWine() ? "/D=C:\\My Product" : "/D=/opt/my product";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> before;  // what the installer gets before the log
+        std::vector<std::string> after;   // and after it
+    };
+    // On Windows NSIS reads everything from /D= on as the folder, so /D=
+    // followed by more is still its last argument; a Linux argument list
+    // says exactly which argument is last.
+    const Case cases[] = {
+        {{"/S", folder}, {"/S"}, {folder}},
+        IsWine() ? Case{{folder, "/S"}, {}, {folder, "/S"}} : Case{{folder, "/S"}, {folder, "/S"}, {}},
+        {{"/S", "/X"}, {"/S", "/X"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const std::string record = testFolder_ + "/record.txt";
+        RemoveTree(record);
+        const RunResult run = RunChecked(package, c.args, profile, InstallerEnvironment({record, "", 0}));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<std::string> args = ReadRecord(record).args;
+        ASSERT_EQ(args.size(), c.before.size() + 1 + c.after.size()) << ::testing::PrintToString(args);
+        EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(c.before.size())),
+                  c.before);
+        EXPECT_EQ(args[c.before.size()].substr(0, 5), "/LOG=");
+        EXPECT_EQ(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(c.before.size()) + 1, args.end()),
+                  c.after);
+    }
+}
+
+// The installer's exit code is the package's, all of it: a deployment tool
+// tells a failed install (1603), one that asks for a restart (3010) and a
+// success apart by the package's code alone. On Linux an installer ended by
+// a signal gives 128 plus its number, as a shell reports it.
+TEST_P(InstallRoad, TheInstallersExitCodeIsThePackages) {
+    const std::string package = FreshPackage();
+    ASSERT_FALSE(package.empty());
+    const Profile profile = MakeProfile();
+    struct Case {
+        const char* name;
+        int installerExitCode;
+        const char* killedBy;  // Linux: the signal the installer sends itself
+        int expected;
+    };
+    std::vector<Case> cases = {{"success", 0, "", 0}, {"failure", 1, "", 1}, {"another code", 7, "", 7}};
+    if (IsWine()) {
+        cases.push_back({"fatal error", 1603, "", 1603});
+        cases.push_back({"restart required", 3010, "", 3010});
+    } else {
+        cases.push_back({"the highest status", 255, "", 255});
+        cases.push_back({"ended by SIGTERM", 0, "TERM", 143});
+        cases.push_back({"ended by SIGKILL", 0, "KILL", 137});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string record = testFolder_ + "/record.txt";
+        RemoveTree(record);
+        Environment env = InstallerEnvironment({record, "", c.installerExitCode});
+        if (c.killedBy[0] != '\0') env["TARVEX_FAKE_KILL_WITH"] = c.killedBy;
+        const RunResult run = RunForExitCode(package, {"/S"}, profile, env);
+        EXPECT_EQ(run.exitCode, c.expected) << run.err;
+        EXPECT_EQ(run.out, InstallProgress(GetParam()));
+        EXPECT_EQ(run.err, "") << "a report was shown";
+        EXPECT_TRUE(ReadRecord(record).started) << "the installer did not run";
+    }
 }
 
 // An earlier installer that still runs from the setup path: on Windows its

@@ -123,8 +123,9 @@ TEST_P(NativeOnly, GuardThatCannotBeTakenIsReported) {
 }
 
 // Another launcher holds the guard (here: the test, through the same lock
-// file the launcher takes): an install run leaves at once, silently, with 0
-// and starts nothing; a pack run is never turned away.
+// file the launcher takes): an install run leaves at once, silently, with
+// the "already running" code, and starts nothing; a pack run is never turned
+// away.
 struct HeldGuard {
     const char* name;
     bool inRuntimeFolder;  // else XDG_RUNTIME_DIR is unset: local app data
@@ -148,7 +149,7 @@ TEST_P(NativeOnly, GuardHeldElsewhereTurnsInstallAwayButNotPack) {
         const std::string record = testFolder_ + "/record.txt";
         const RunResult install =
             RunChecked(FreshPackage(), {}, profile, InstallerEnvironment({record, "", 0}));
-        EXPECT_EQ(install.exitCode, 0);
+        EXPECT_EQ(install.exitCode, 75) << "not EX_TEMPFAIL, the \"already running\" code";
         EXPECT_EQ(install.out, "");
         EXPECT_EQ(install.err, "");
         EXPECT_LT(install.seconds, 10.0);
@@ -164,6 +165,56 @@ TEST_P(NativeOnly, GuardHeldElsewhereTurnsInstallAwayButNotPack) {
         RemoveTree(target);
     }
 }
+
+// A roaming folder on a file system mounted noexec (here: a tmpfs mounted
+// in a mount namespace of the launcher's own, so nothing outside sees it):
+// the report names the folder and the cause before anything is copied,
+// instead of a bare "Permission denied" after the whole staging.
+TEST_P(NativeOnly, NoexecStagingFolderIsNamedAsTheCause) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+    const RunResult probe = RunProcess(Command{{"/usr/bin/unshare", "-m", "/bin/true"}, {{"PATH", "/usr/bin:/bin"}}, "/"});
+    if (probe.exitCode != 0) GTEST_SKIP() << "no mount namespace can be made here: " << probe.err;
+    const Profile profile = MakeProfile();
+    MakeFolders(profile.roaming);
+    const std::string record = testFolder_ + "/record.txt";
+    Command command = LauncherCommand(FreshPackage(), {}, profile, InstallerEnvironment({record, "", 0}));
+    command.argv.insert(command.argv.begin(),
+                        {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                         "mount -t tmpfs -o noexec,mode=0700 tmpfs \"$1\" && shift && exec \"$@\"", "sh",
+                         profile.roaming});
+    const RunResult run = RunProcess(command, 120s);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(SplitLines(run.err),
+              std::vector<std::string>{"cannot run programs from " + profile.roaming +
+                                       ": its file system is mounted noexec"});
+    EXPECT_FALSE(Exists(record)) << "an installer was started";
+}
+
+class WindowsOnly : public LauncherTest {};
+
+// The guard's name held by another kind of object (a mutex): no event can
+// be made under it. The install goes on unguarded, as the staged files,
+// created new and held without sharing, keep two launchers apart anyway.
+TEST_P(WindowsOnly, GuardNameHeldByAMutexStillInstalls) {
+    const Profile profile = MakeProfile();
+    const std::string package = FreshPackage();
+    const std::string tools = Wine().fakeInstaller().substr(0, Wine().fakeInstaller().find_last_of('/'));
+    const std::string record = testFolder_ + "/record.txt";
+    std::string line = "\"";
+    line += ZPath(package);
+    line += "\" /X";
+    const RunResult run = RunChecked(tools + "/start_with_line.exe",
+                                     {"--mutex", "KZW_APPLICATION_WAIT_EXIT_", ZPath(package), line}, profile,
+                                     InstallerEnvironment({record, "", 0}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const InstallerRecord installer = ReadRecord(record);
+    EXPECT_TRUE(installer.finished) << "the installer did not run";
+    ASSERT_FALSE(installer.args.empty());
+    EXPECT_EQ(installer.args.front(), "/X");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavors, WindowsOnly, ::testing::Values(Flavor::Wine), FlavorName);
 
 INSTANTIATE_TEST_SUITE_P(Flavors, NativeOnly, ::testing::Values(Flavor::Native), FlavorName);
 

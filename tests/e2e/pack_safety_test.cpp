@@ -280,9 +280,13 @@ TEST_P(PackSafety, FirstTokenGoesOnlyWhenItNamesThePackage) {
     struct Case {
         std::string line;
         std::vector<std::string> args;  // what the installer gets before the log
+        std::vector<std::string> after = {};  // and after it: NSIS's /D= stays last
     };
     const Case cases[] = {
-        {"/S /D=C:\\Target", {"/S", "/D=C:\\Target"}},
+        {"/S /D=C:\\Target", {"/S"}, {"/D=C:\\Target"}},
+        {"/S /X=C:\\Target", {"/S", "/X=C:\\Target"}},
+        // NSIS's documented line: the folder runs to the end, blanks and all.
+        {"/S /D=C:\\Program Files\\Product", {"/S"}, {"/D=C:\\Program", "Files\\Product"}},
         {"\"a b\" /S", {"a b", "/S"}},
         {"Other.exe /S", {"Other.exe", "/S"}},
         {"Setup /S", {"/S"}},
@@ -299,10 +303,35 @@ TEST_P(PackSafety, FirstTokenGoesOnlyWhenItNamesThePackage) {
         const RunResult run = RunProcess(command, 120s);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         std::vector<std::string> args = ReadRecord(record).args;
-        ASSERT_FALSE(args.empty()) << "the installer did not run";
+        ASSERT_GT(args.size(), c.after.size()) << "the installer did not run";
+        const std::vector<std::string> after(args.end() - static_cast<std::ptrdiff_t>(c.after.size()), args.end());
+        EXPECT_EQ(after, c.after);
+        args.resize(args.size() - c.after.size());
         EXPECT_EQ(args.back().substr(0, 5), "/LOG=");
         args.pop_back();
         EXPECT_EQ(args, c.args);
+    }
+
+    // Started from a folder that holds another Setup.exe, the package found
+    // through PATH: for "Setup.exe" the system would start that other file,
+    // so the token is an argument and stays.
+    const std::string elsewhere = testFolder_ + "/elsewhere";
+    MakeFolders(elsewhere);
+    for (const bool anotherSetupHere : {false, true}) {
+        SCOPED_TRACE(anotherSetupHere ? "another Setup.exe in the current folder" : "found through PATH");
+        if (anotherSetupHere) WriteFile(elsewhere + "/Setup.exe", "another product's setup");
+        RemoveTree(record);
+        Command command{{Wine().wine(), ZPath(tools + "/start_with_line.exe"), ZPath(package), "Setup.exe /S"},
+                        profile.env, elsewhere};
+        for (const auto& [name, value] : InstallerEnvironment({record, "", 0})) command.env[name] = value;
+        command.env["WINEPATH"] = ZPath(folder);
+        const RunResult run = RunProcess(command, 120s);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> args = ReadRecord(record).args;
+        ASSERT_FALSE(args.empty()) << "the installer did not run";
+        args.pop_back();
+        EXPECT_EQ(args, anotherSetupHere ? (std::vector<std::string>{"Setup.exe", "/S"})
+                                         : (std::vector<std::string>{"/S"}));
     }
 }
 
@@ -364,6 +393,48 @@ TEST_P(PackSafety, OwnPathOf1023CharactersIsTaken) {
         SCOPED_TRACE(length);
         const std::string folder =
             FolderForOwnPathOf(RealPath(testFolder_) + "/n" + std::to_string(length), length, "setup", IsWine());
+        MakeFolders(folder);
+        CopyFile(FreshPackage(), folder + "/setup", 0755);
+        const std::string record = testFolder_ + "/record.txt";
+        RemoveTree(record);
+        const RunResult run = RunChecked(folder + "/setup", {"/X"}, profile, InstallerEnvironment({record, "", 0}));
+        if (IsWine() && length > 1023) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(FirstLine(run), "Get module file name failt [CAppAction::DoAction]");
+            EXPECT_FALSE(Exists(record)) << "an installer was started";
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const InstallerRecord installer = ReadRecord(record);
+        ASSERT_TRUE(installer.started) << "the installer did not run";
+        ASSERT_FALSE(installer.args.empty());
+        EXPECT_EQ(installer.args.front(), "/X");
+    }
+}
+
+// The limit is in characters whatever the script: a package 1,023
+// characters deep in folders named in Chinese (about three times as many
+// UTF-8 bytes) installs; one character more is refused on Windows.
+TEST_P(PackSafety, OwnPathLimitCountsCharactersNotBytes) {
+    const Profile profile = MakeProfile();
+    const std::string wide = "\xE4\xB8\xAD";  // U+4E2D, three UTF-8 bytes, one UTF-16 unit
+    for (const size_t length : {size_t{447}, size_t{1023}, size_t{1024}}) {
+        SCOPED_TRACE(length);
+        // The test folder (ASCII), then folders of at most 80 wide
+        // characters, then "/setup": `length` characters as the launcher
+        // sees it (under wine "Z:" first).
+        std::string folder = RealPath(testFolder_) + "/w" + std::to_string(length);
+        size_t characters = folder.size() + (IsWine() ? 2 : 0);
+        const size_t wanted = length - std::string("/setup").size();
+        ASSERT_LT(characters + 2, wanted);
+        while (characters < wanted) {
+            size_t step = std::min<size_t>(wanted - characters - 1, 80);
+            if (wanted - characters - 1 - step == 1) --step;  // a gap of one could hold no "/x"
+            folder += "/";
+            for (size_t i = 0; i < step; ++i) folder += wide;
+            characters += 1 + step;
+        }
+        ASSERT_EQ(characters, wanted);
         MakeFolders(folder);
         CopyFile(FreshPackage(), folder + "/setup", 0755);
         const std::string record = testFolder_ + "/record.txt";

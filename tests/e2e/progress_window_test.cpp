@@ -1,12 +1,13 @@
 // The Windows launcher's progress window, under wine. A package large enough
 // to stage for a while is held still (SIGSTOP) for 1.3 s as soon as its
 // temporary copy has begun, so that staging outlasts the second on any
-// machine. Meanwhile the test looks for the window on an X display of its
+// machine, then runs in short steps with a look at the display between them. Meanwhile the test looks for the window on an X display of its
 // own (Xvfb, xdotool), and checks that the window the user works in keeps
 // the focus; the stand-in installer looks for it when it starts: it must be
 // gone by then. A small package shows no window, and with no display at all
 // the install works as before.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -135,6 +136,41 @@ public:
         return !least.empty() && least == sizeAfter("program specified maximum size: ");
     }
 
+    // The first visible window titled exactly `title`; empty when none.
+    std::string WindowId(const std::string& title) const {
+        const RunResult search = RunProcess(
+            Command{{FindProgram("xdotool"), "search", "--onlyvisible", "--name", "^" + title + "$"},
+                    {{"DISPLAY", name_}, {"PATH", "/usr/bin:/bin"}},
+                    "/"},
+            20s);
+        return search.exitCode == 0 ? search.out.substr(0, search.out.find('\n')) : std::string();
+    }
+
+    // Clicks the window `id` at the point that lies the fractions `x` and
+    // `y` of its width and height from its top left corner.
+    bool ClickAt(const std::string& id, double x, double y, std::string& why) const {
+        const Environment env = {{"DISPLAY", name_}, {"PATH", "/usr/bin:/bin"}};
+        const RunResult geometry =
+            RunProcess(Command{{FindProgram("xdotool"), "getwindowgeometry", "--shell", id}, env, "/"}, 20s);
+        const auto field = [&](const std::string& name) {
+            const std::size_t at = geometry.out.find(name + "=");
+            return at == std::string::npos ? 0 : std::stoi(geometry.out.substr(at + name.size() + 1));
+        };
+        const int width = field("WIDTH");
+        const int height = field("HEIGHT");
+        if (geometry.exitCode != 0 || width == 0 || height == 0) {
+            why = "no geometry for " + id + ": " + geometry.out + geometry.err;
+            return false;
+        }
+        const RunResult click = RunProcess(
+            Command{{FindProgram("xdotool"), "mousemove", "--window", id, std::to_string(static_cast<int>(width * x)),
+                     std::to_string(static_cast<int>(height * y)), "click", "1"},
+                    env, "/"},
+            20s);
+        why = click.out + click.err;
+        return click.exitCode == 0;
+    }
+
 private:
     std::unique_ptr<Child> manager_;  // both killed with their groups when the test ends
     std::unique_ptr<Child> server_;
@@ -180,14 +216,16 @@ struct WatchedRun {
 // until the launcher ends; with `hold`, stops the launcher for 1.3 s once its
 // temporary copy has begun. With `hidden`, the package is started hidden by
 // another program (STARTF_USESHOWWINDOW, SW_HIDE), as deployment tools do.
+enum class ShowState { Normal, Hidden };
+
 WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, const std::string& package,
                       const std::string& folder, bool hold, const std::string& title = kTitle,
-                      bool hidden = false) {
+                      ShowState show = ShowState::Normal) {
     WatchedRun run;
     const std::string record = package + ".record.txt";
     RemoveTree(record);
     Command command{{wine.wine(), ZPath(package)}, wine.BaseEnvironment(), folder};
-    if (hidden) {
+    if (show != ShowState::Normal) {
         const std::string tools = wine.fakeInstaller().substr(0, wine.fakeInstaller().find_last_of('/'));
         command.argv = {wine.wine(), ZPath(tools + "/start_with_line.exe"), "--hidden", ZPath(package),
                         "\"" + ZPath(package) + "\""};
@@ -202,8 +240,22 @@ WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, con
             // The group: the launcher, and its starter when it has one.
             launcher.SignalGroup(SIGSTOP);
             std::this_thread::sleep_for(1300ms);
-            launcher.SignalGroup(SIGCONT);
             run.held = true;
+            // With a display, the rest runs in short steps, each followed by
+            // a look while the launcher is held, until the window is seen or
+            // the installer starts: a window is seen however fast the rest
+            // of the staging runs.
+            while (display != nullptr && !run.seenStaging && !ReadRecord(record).present && launcher.Running()) {
+                launcher.SignalGroup(SIGCONT);
+                std::this_thread::sleep_for(40ms);
+                launcher.SignalGroup(SIGSTOP);
+                if (!ReadRecord(record).present && display->ShowsWindow(title)) {
+                    run.seenStaging = true;
+                    run.focusedMeanwhile = display->ActiveWindowTitle();
+                    run.fixedSize = display->HasFixedSize(title);
+                }
+            }
+            launcher.SignalGroup(SIGCONT);
         }
         if (display != nullptr && !run.seenStaging && !ReadRecord(record).present &&
             display->ShowsWindow(title)) {
@@ -254,7 +306,7 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         bool hold;
         bool windowExpected;
         const char* title = kTitle;  // of the window looked for
-        bool hidden = false;
+        ShowState show = ShowState::Normal;
     };
     const Case cases[] = {
         {"large package, staging held past a second", "Big Product.exe", true, true},
@@ -264,7 +316,8 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         {"small package", "Small Product.exe", false, false},
         {"a product's package", "Product Setup.exe", true, true, "Zeitmesser Pro"},
         // An unattended install: started hidden, it shows nothing.
-        {"large package started hidden, staging held past a second", "Big Product.exe", true, false, kTitle, true},
+        {"large package started hidden, staging held past a second", "Big Product.exe", true, false, kTitle,
+         ShowState::Hidden},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,8 +325,8 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
         // The hold must land while the temporary copy still runs; a machine
         // that finished first gets another try.
         for (int attempt = 0; attempt < 5; ++attempt) {
-            run = RunWatched(*wine, &display, folder + "/" + c.package, folder, c.hold, c.title, c.hidden);
-            if (!c.hold || run.seenStaging || (c.hidden && run.held)) break;
+            run = RunWatched(*wine, &display, folder + "/" + c.package, folder, c.hold, c.title, c.show);
+            if (!c.hold || run.seenStaging || (c.show == ShowState::Hidden && run.held)) break;
         }
         EXPECT_EQ(run.end.exitCode, 0) << run.end.err;
         EXPECT_EQ(run.end.err, "");
@@ -288,6 +341,80 @@ TEST(ProgressWindow, ShownOnTheDisplayDuringALongStagingOnlyAndGoneBeforeTheInst
             EXPECT_NE(run.fixedSize, std::optional<bool>(false)) << "the window can be resized or maximized";
         }
     }
+    // The Cancel button: staging stops at its next block, the temporary
+    // copy and the partial installer are removed, nothing starts, and the
+    // package ends silently with 1602. Once its window is due, the launcher
+    // runs in short steps and is held still while the test looks for the
+    // window, so that the click lands while staging still has blocks to copy.
+    const std::string roaming = wine->userFolder() + "/AppData/Roaming";
+    const std::string local = wine->userFolder() + "/AppData/Local";
+    const std::string package = folder + "/Huge Product.exe";
+    MakePackage(folder, wine->fakeInstaller(), 4 * kLargePadding, package);
+    const std::uint64_t packageSize = ReadFile(package).size();
+    const std::string tools = wine->fakeInstaller().substr(0, wine->fakeInstaller().find_last_of('/'));
+    const auto sizeOf = [](const std::string& path) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    };
+    // The temporary copy or the installer is there and not yet whole.
+    const auto stagingUnderWay = [&] {
+        for (const std::string& name : ListFolder(local)) {
+            if (name.rfind("TarvexSetupTemp_", 0) == 0 && sizeOf(local + "/" + name) < packageSize) return true;
+        }
+        return Exists(roaming + "/Tarvex.exe") && sizeOf(roaming + "/Tarvex.exe") < 4 * kLargePadding;
+    };
+    bool landed = false;
+    for (int attempt = 0; attempt < 3 && !landed; ++attempt) {
+        SCOPED_TRACE("Cancel, attempt " + std::to_string(attempt));
+        const std::string record = package + ".record.txt";
+        RemoveTree(record);
+        RemoveTree(roaming + "/Tarvex.exe");  // the earlier cases' installer
+        Command command{{wine->wine(), ZPath(tools + "/start_with_line.exe"), "--print-exit-code", ZPath(package),
+                         "\"" + ZPath(package) + "\""},
+                        wine->BaseEnvironment(),
+                        folder};
+        command.env["TARVEX_FAKE_RECORD"] = ZPath(record);
+        command.env["TARVEX_FAKE_FIND_WINDOW"] = "Huge Product";
+        Child launcher;
+        ASSERT_TRUE(launcher.Start(command));
+        bool held = false;
+        bool clicked = false;
+        while (launcher.Running()) {
+            if (!held && TemporaryCopyBegun(local)) {
+                launcher.SignalGroup(SIGSTOP);
+                std::this_thread::sleep_for(1300ms);
+                held = true;
+            }
+            if (held && !clicked) {
+                // A short step, then a look while it is held.
+                launcher.SignalGroup(SIGCONT);
+                std::this_thread::sleep_for(40ms);
+                launcher.SignalGroup(SIGSTOP);
+                const std::string id = display.WindowId("Huge Product");
+                if (!id.empty()) {
+                    // The button: 182 to 232 of 240 dialog units across,
+                    // 40 to 54 of 60 down.
+                    std::string why;
+                    landed = stagingUnderWay() && display.ClickAt(id, 207.0 / 240, 47.0 / 60, why);
+                    std::this_thread::sleep_for(300ms);
+                }
+                // Done looking once clicked, or too late to click.
+                clicked = !id.empty() || !stagingUnderWay();
+                if (clicked) launcher.SignalGroup(SIGCONT);
+                continue;
+            }
+            std::this_thread::sleep_for(held ? 20ms : 2ms);
+        }
+        const RunResult end = launcher.Finish(120s);
+        if (!landed) continue;
+        EXPECT_NE(end.out.find("exit code 1602"), std::string::npos) << end.out << end.err;
+        EXPECT_EQ(end.err, "") << "a stop is no failure to report";
+        EXPECT_FALSE(Exists(record)) << "the installer was started";
+        EXPECT_FALSE(Exists(roaming + "/Tarvex.exe")) << "the partial installer was left";
+        EXPECT_FALSE(TemporaryCopyBegun(local)) << "the temporary copy was left";
+        EXPECT_FALSE(display.ShowsWindow("Huge Product")) << "the window stayed";
+    }
+    EXPECT_TRUE(landed) << "the click never landed while staging ran";
     if (!HasFailure()) RemoveTree(folder);
 }
 

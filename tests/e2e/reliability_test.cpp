@@ -499,8 +499,8 @@ INSTANTIATE_TEST_SUITE_P(Flavors, NativeReliability, ::testing::Values(Flavor::N
 // ------------------------------------------------------------ concurrency
 
 // Eight packages let go at one moment in one profile: one runs its
-// installer, the seven others end at once with 0, silently, and start
-// nothing.
+// installer, the seven others end at once with the "already running" code,
+// silently, and start nothing.
 TEST_P(Reliability, EightPackagesAtOnceRunOneInstaller) {
     const std::string fresh = FreshPackage();
     ASSERT_FALSE(fresh.empty());
@@ -535,7 +535,9 @@ TEST_P(Reliability, EightPackagesAtOnceRunOneInstaller) {
     for (int i = 0; i < kCount; ++i) {
         if (i == running[0]) continue;
         const RunResult turnedAway = children[i].Finish(10s);
-        EXPECT_EQ(turnedAway.exitCode, 0) << i << ": " << turnedAway.err;
+        // 1618 on Windows (wine's own exit status keeps its low eight
+        // bits), 75 on Linux: "already running".
+        EXPECT_EQ(turnedAway.exitCode, IsWine() ? (1618 & 0xFF) : 75) << i << ": " << turnedAway.err;
         EXPECT_EQ(turnedAway.out, "") << i;
         EXPECT_EQ(turnedAway.err, "") << i;
     }

@@ -1,7 +1,9 @@
 // A Windows package signed with osslsigncode, run as the end user runs it
 // (under wine): it installs signed once or twice, and a package given another
 // payload inside or after its certificate table starts nothing, even where
-// `osslsigncode verify` still calls the signature good.
+// `osslsigncode verify` still calls the signature good. A launcher signed
+// before it was packed whole signs none of the payload: that package
+// installs as an unsigned one.
 #include "../support/folder_signer.h"
 #include "../support/signed_package.h"
 #include "harness.h"
@@ -26,6 +28,12 @@ TEST_P(SignedPackage, InstallsOnlyThePayloadItsSignerPacked) {
     ASSERT_EQ(Signer().Sign("signed.exe", "nested.exe", true), 0);
     const std::string signedBytes = ReadFile(testFolder_ + "/signed.exe");
     const std::string installer = ReadFile(FakeInstaller());
+    // What older packers made of a launcher signed before packing: the signed
+    // launcher whole, then the payload and its record, and no second
+    // signature. Its table, inside the stub, signs none of the payload.
+    CopyFile(BareLauncher(), testFolder_ + "/launcher.exe", 0755);
+    ASSERT_EQ(Signer().Sign("launcher.exe", "signed-launcher.exe", false), 0);
+    const std::string signedLauncher = ReadFile(testFolder_ + "/signed-launcher.exe");
 
     struct Case {
         const char* name;
@@ -42,6 +50,10 @@ TEST_P(SignedPackage, InstallsOnlyThePayloadItsSignerPacked) {
          signedBytes + installer +
              tarvex_signing::RecordFor("setup.exe", installer.size(), signedBytes.size()),
          false, false},
+        {"bytes appended after the table", signedBytes + std::string(700, 'J'), false, false},
+        {"a launcher signed before packing, then the installer",
+         signedLauncher + installer + tarvex_signing::RecordFor("setup.exe", installer.size(), signedLauncher.size()),
+         true, false},
     };
     const Profile profile = MakeProfile();
     const std::string record = testFolder_ + "/record.txt";
@@ -55,6 +67,10 @@ TEST_P(SignedPackage, InstallsOnlyThePayloadItsSignerPacked) {
         RemoveTree(record);
         RemoveTree(staged);
 
+        // tarvex calls sound exactly what the launcher installs.
+        const RunResult verify = RunProcess(
+            Command{{Setting("TARVEX_NATIVE_TOOL"), "verify", path}, {{"PATH", "/usr/bin:/bin"}}, testFolder_});
+        EXPECT_EQ(verify.exitCode, c.installs ? 0 : 1) << verify.out << verify.err;
         const RunResult run = RunChecked(path, {"/quiet"}, profile, InstallerEnvironment({record, "", 0}));
         EXPECT_EQ(run.out, InstallProgress(GetParam()));
         if (c.installs) {

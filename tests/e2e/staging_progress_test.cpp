@@ -228,5 +228,33 @@ TEST_F(StagingProgressLine, NeverWiderThanTheTerminal) {
     EXPECT_GT(redraws, 0) << "no line was shown";
 }
 
+// tarvex's own progress line (an extraction of 64 MiB or more) keeps clear
+// of the last column too, counted in columns: a Chinese character takes two.
+TEST_F(StagingProgressLine, TarvexLineNeverWiderThanTheTerminal) {
+    constexpr unsigned short kColumns = 80;
+    std::string name;
+    for (int i = 0; i < 30; ++i) name += "\xE4\xB8\xAD";  // U+4E2D, two columns each
+    const std::string output = folder_ + "/" + name + ".sh";
+    const StagedRun run = RunStaging({Setting("TARVEX_NATIVE_TOOL"), "extract", "-o", output, folder_ + "/Big Product"},
+                                     env_, true, std::string(), 0, kColumns);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    int redraws = 0;
+    for (std::size_t begin = 0; begin < run.err.size();) {
+        std::size_t end = run.err.find_first_of("\r\n", begin);
+        if (end == std::string::npos) end = run.err.size();
+        std::size_t columns = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            const unsigned char c = static_cast<unsigned char>(run.err[i]);
+            if ((c & 0xC0) == 0x80) continue;
+            columns += c >= 0xE4 && c <= 0xE9 ? 2 : 1;  // U+4000 to U+9FFF: the CJK ideographs
+        }
+        EXPECT_LT(columns, kColumns) << run.err.substr(begin, end - begin);
+        redraws += end > begin ? 1 : 0;
+        begin = end + 1;
+    }
+    EXPECT_GT(redraws, 0) << "no line was shown";
+    RemoveTree(output);
+}
+
 }  // namespace
 }  // namespace tarvex_e2e

@@ -46,7 +46,8 @@ TEST(SetupLauncherChild, DISABLED_ReportsAndExitsWithCode3) {
 }
 
 // The installer is a copy of this test binary in a folder with blanks. The
-// launcher returns true once it has ended, although it failed.
+// launcher returns true once it has ended, although it failed, and hands on
+// its exit code.
 TEST(RunSetupAndWait, WaitsUntilInstallerHasEnded) {
     tarvex_test::ScratchFolder scratch("tarvex run ");
     const std::string self = GetModulePath();
@@ -60,8 +61,11 @@ TEST(RunSetupAndWait, WaitsUntilInstallerHasEnded) {
     tarvex_test::ScopedEnvironment environment;
     environment.Set(kChildReportVariable, report);
 
-    EXPECT_TRUE(RunSetupAndWait(installer, "--gtest_also_run_disabled_tests "
-                                           "--gtest_filter=SetupLauncherChild.*"));
+    std::uint32_t exitCode = 0;
+    EXPECT_TRUE(RunSetupAndWait(installer,
+                                "--gtest_also_run_disabled_tests --gtest_filter=SetupLauncherChild.*",
+                                nullptr, nullptr, &exitCode));
+    EXPECT_EQ(exitCode, 3u);
     EXPECT_EQ(tarvex_test::ReadAll(report), (std::vector<char>{'e', 'n', 'd', 'e', 'd'}));
 }
 

@@ -84,7 +84,25 @@ INSTANTIATE_TEST_SUITE_P(
         WindowsCase{"UnclosedQuoteRunsToTheEnd", "\"Setup.exe", kWinLog},
         // A line without the program's name (CreateProcess(package, "/S
         // ...")) keeps its first argument.
-        WindowsCase{"ArgumentsAloneStay", "/S /D=C:\\Target", WithLog("/S /D=C:\\Target")},
+        WindowsCase{"ArgumentsAloneStay", "/S /X=C:\\Target", WithLog("/S /X=C:\\Target")},
+        // NSIS takes /D= only last and reads it to the end of the line: the
+        // log goes in front of it, wherever the line began.
+        WindowsCase{"ArgumentsAloneKeepNsisFolderLast", "/S /D=C:\\Target",
+                    std::string("/S") + kWinLog + " /D=C:\\Target"},
+        WindowsCase{"NsisFolderStaysLast", "\"C:\\App\\TarvexSetup.exe\" /S /D=C:\\Product",
+                    std::string("/S") + kWinLog + " /D=C:\\Product"},
+        WindowsCase{"NsisFolderWithBlanksStaysLast", "\"C:\\App\\TarvexSetup.exe\" /S  /D=C:\\Program Files\\P",
+                    std::string("/S") + kWinLog + " /D=C:\\Program Files\\P"},
+        WindowsCase{"QuotedNsisFolderStaysLast", "\"C:\\App\\TarvexSetup.exe\" /S \"/D=C:\\My P\"",
+                    std::string("/S") + kWinLog + " \"/D=C:\\My P\""},
+        WindowsCase{"NsisFolderAloneGetsTheLogInFront", "\"C:\\App\\TarvexSetup.exe\" /D=C:\\P",
+                    std::string(kWinLog) + " /D=C:\\P"},
+        WindowsCase{"LowerCaseSwitchIsNoNsisFolder", "\"C:\\App\\TarvexSetup.exe\" /S /d=C:\\P",
+                    WithLog("/S /d=C:\\P")},
+        WindowsCase{"SwitchInsideAnArgumentIsNoNsisFolder", "\"C:\\App\\TarvexSetup.exe\" /X=/D=C:\\P",
+                    WithLog("/X=/D=C:\\P")},
+        WindowsCase{"NsisFolderInsideQuotesOfAnotherArgumentIsNone",
+                    "\"C:\\App\\TarvexSetup.exe\" \"a /D=C:\\P\"", WithLog("\"a /D=C:\\P\"")},
         WindowsCase{"QuotedFirstArgumentStays", "\"a b\" /S", WithLog("\"a b\" /S")},
         WindowsCase{"AnotherProgramsNameStays", "Other.exe /S", WithLog("Other.exe /S")},
         WindowsCase{"UnclosedQuoteNamingNothingStays", "\"Setup.exe /S", WithLog("\"Setup.exe /S")},
@@ -112,6 +130,7 @@ struct PosixCase {
     const char* name;
     std::vector<std::string> arguments;
     bool logAdded;
+    bool logBeforeLast = false;  // NSIS's /D= stays last
 };
 
 class PosixSetupParamsTest : public ::testing::TestWithParam<PosixCase> {};
@@ -121,17 +140,23 @@ TEST_P(PosixSetupParamsTest, LooksForLogAtArgumentStarts) {
     const std::string launcher = "/opt/my tools/TarvexSetup";
     std::string commandLine = "\"" + launcher + "\"";
     std::string passedOn;
-    for (const std::string& argument : c.arguments) {
-        commandLine += ' ';
-        commandLine += platform::QuoteArgument(argument);
+    const std::string log =
+        " /LOG=\"/home/me/Documents/Tarvex/log/TarvexSetupLog/TarvexSetupLog(2023-11-21 16_45_02).log\"";
+    std::string expected;
+    for (std::size_t i = 0; i < c.arguments.size(); ++i) {
+        const std::string quoted = platform::QuoteArgument(c.arguments[i]);
+        commandLine += ' ' + quoted;
         passedOn += passedOn.empty() ? "" : " ";
-        passedOn += platform::QuoteArgument(argument);
+        if (c.logBeforeLast && i + 1 == c.arguments.size()) expected = passedOn.substr(0, passedOn.size() - 1) + log + " ";
+        passedOn += quoted;
     }
-    const std::string expected =
-        c.logAdded ? passedOn +
-                         " /LOG=\"/home/me/Documents/Tarvex/log/TarvexSetupLog/"
-                         "TarvexSetupLog(2023-11-21 16_45_02).log\""
-                   : passedOn;
+    if (!c.logAdded) {
+        expected = passedOn;
+    } else if (c.logBeforeLast) {
+        expected += platform::QuoteArgument(c.arguments.back());
+    } else {
+        expected = passedOn + log;
+    }
     EXPECT_EQ(BuildSetupParamsFrom(commandLine, c.arguments, launcher,
                                    SwitchSyntax::ArgumentList, kPosix, "/",
                                    std::string("/home/me/Documents"), kStamp, NamesTheLauncher),
@@ -145,7 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PosixCase{"LogArgumentInAnyCase", {"/X", "/Log=/tmp/x.log"}, false},
                       PosixCase{"BareLogArgument", {"/LOG", "/tmp/x.log"}, false},
                       PosixCase{"LogInsidePathDoesNotCount", {"/X", "/home/me/logs"}, true},
-                      PosixCase{"LogNotAtArgumentStart", {"x/LOG=y"}, true}),
+                      PosixCase{"LogNotAtArgumentStart", {"x/LOG=y"}, true},
+                      PosixCase{"NsisFolderLastStaysLast", {"/S", "/D=/opt/my product"}, true, true},
+                      PosixCase{"NsisFolderAloneStaysLast", {"/D=/opt/p"}, true, true},
+                      PosixCase{"NsisFolderNotLastKeepsTheOrder", {"/D=/opt/p", "/S"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetupParams, LogFileNameFields) {

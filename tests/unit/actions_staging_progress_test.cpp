@@ -47,6 +47,13 @@ TEST(PreparingLine, FitsTheTerminalsWidth) {
     const std::string dots = "\xE2\x80\xA6";
     const std::string name41(41, 'n');  // 80 characters on 80 columns before
     const std::string wide = std::string(60, 'a') + "\xD0\xAF\xD0\xAF.run";
+    const auto Repeat = [](const std::string& text, std::size_t times) {
+        std::string repeated;
+        for (std::size_t i = 0; i < times; ++i) repeated += text;
+        return repeated;
+    };
+    const std::string cjk = "\xE4\xB8\xAD";  // U+4E2D, two columns
+    const std::string cjk40 = Repeat(cjk, 40);
     const Case cases[] = {
         {"setup.exe", 0, "Preparing setup.exe" + dots + " 100% (2048 MiB of 2048 MiB)"},
         {"setup.exe", 80, "Preparing setup.exe" + dots + " 100% (2048 MiB of 2048 MiB)"},
@@ -54,6 +61,11 @@ TEST(PreparingLine, FitsTheTerminalsWidth) {
         {name41, 80, "Preparing " + std::string(39, 'n') + dots + dots + " 100% (2048 MiB of 2048 MiB)"},
         {wide, 60, "Preparing " + std::string(19, 'a') + dots + dots + " 100% (2048 MiB of 2048 MiB)"},
         {name41, 20, "Preparing " + std::string(9, 'n')},
+        // Chinese characters take two columns each: 40 of them are 80
+        // columns, not 40 characters.
+        {cjk40, 80, "Preparing " + Repeat(cjk, 19) + dots + dots + " 100% (2048 MiB of 2048 MiB)"},
+        {cjk40, 200, "Preparing " + cjk40 + dots + " 100% (2048 MiB of 2048 MiB)"},
+        {cjk40, 14, "Preparing " + Repeat(cjk, 1)},
     };
     for (const Case& c : cases) {
         const std::string line = FormatPreparingLine(c.name, 2048 * kMiB, 2048 * kMiB, c.columns);

@@ -57,8 +57,15 @@ TEST_F(PackageSignedTest, OnlyTheRecordBeforeTheTableOfAWellFormedTableIsUsed) {
         {"a record appended after the table",
          signedBytes + tarvex_signing::RecordFor("after.exe", 100, signedBytes.size() - 100), false, false},
         {"the table cut short", signedBytes.substr(0, signedBytes.size() - 8), false, false},
-        // Its table lies in the stub, not at the end: the payload is unsigned.
-        {"a launcher signed before packing, then a payload", stubSigned, false, false},
+        // Its table lies in the stub, before the payload: that signature
+        // covers none of the payload, and the package is read as unsigned.
+        {"a launcher signed before packing, then a payload", stubSigned, true, false},
+        // As after any unsigned package, foreign bytes may follow.
+        {"the same with bytes appended", stubSigned + std::string(700, 'J'), true, false},
+        // A signed package is no launcher: what follows its table is refused.
+        {"a payload and a record after a signed package",
+         signedBytes + payloadText + tarvex_signing::RecordFor("setup.exe", payload.size(), signedBytes.size()), false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

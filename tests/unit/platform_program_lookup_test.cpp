@@ -84,6 +84,11 @@ TEST(ProgramLookup, ProgramNameNamesTheFileItStarts) {
     EXPECT_EQ(platform::ProgramNameIsFile("Product Setup", own), windows);
     EXPECT_FALSE(platform::ProgramNameIsFile("Other.exe", own));
     EXPECT_FALSE(platform::ProgramNameIsFile("sub/Product Setup.exe", own));
+    // The first file the search finds is the one the system starts: another
+    // file of that name in the current folder comes before PATH's.
+    WriteText((home_.Scratch().Path() / "Product Setup.exe").string(), "another product's setup");
+    EXPECT_FALSE(platform::ProgramNameIsFile("Product Setup.exe", own));
+    EXPECT_FALSE(platform::ProgramNameIsFile("Product Setup", own));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -137,6 +138,12 @@ bool MayCreateIn(const std::string& folder) {
     if (status.st_uid == 0) return true;
     RecordError(EACCES);
     return false;
+}
+
+bool ProgramsMayRunFrom(const std::string& folder) {
+    struct statvfs fileSystem {};
+    if (::statvfs(folder.c_str(), &fileSystem) != 0) return true;
+    return (fileSystem.f_flag & ST_NOEXEC) == 0;
 }
 
 }  // namespace platform

@@ -1,9 +1,13 @@
 #include "platform/interruption.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include "platform/posix/stop_signals.h"
 
 namespace platform {
 namespace {
@@ -29,7 +33,56 @@ void Arm(int slot, const std::string& path) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RemoveAndEnd);
 }
 
+// The signal of the user's stop while staging; 0 while there is none.
+volatile std::sig_atomic_t stopSignal = 0;
+// 0 while staging; -1 once the installer is about to start, then its
+// process id: stop signals are then the installer's.
+volatile std::sig_atomic_t installerProcess = 0;
+
+void OnStopSignal(int signal) {
+    const int installer = installerProcess;
+    if (installer == 0) {
+        if (stopSignal == 0) stopSignal = signal;
+        return;
+    }
+    // The terminal's Ctrl+C has reached the installer already; a signal sent
+    // to the launcher alone is passed on.
+    if (installer > 0 && signal != SIGINT) {
+        const int savedErrno = errno;
+        ::kill(installer, signal);
+        errno = savedErrno;
+    }
+}
+
 }  // namespace
+
+void CatchStopRequests() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        struct sigaction caught {};
+        caught.sa_handler = OnStopSignal;
+        sigemptyset(&caught.sa_mask);
+        caught.sa_flags = SA_RESTART;  // the copy notices the stop at its next block
+        ::sigaction(signal, &caught, nullptr);
+    }
+}
+
+void RequestStop() {
+    if (stopSignal == 0) stopSignal = SIGTERM;
+}
+
+bool StopRequested() { return stopSignal != 0; }
+
+std::uint32_t StoppedExitCode() { return 128u + static_cast<std::uint32_t>(stopSignal); }
+
+std::uint32_t StoppedErrorCode() { return ECANCELED; }
+
+void LeaveStopRequestsToTheInstaller() { installerProcess = -1; }
+
+void PassStopSignalsTo(pid_t installer) {
+    if (installerProcess != 0) installerProcess = static_cast<std::sig_atomic_t>(installer);
+}
 
 void RemoveOnInterrupt(const std::string& path) {
     if (path.size() >= sizeof interruptPaths[0]) return;

@@ -8,6 +8,7 @@
 #include "platform/command_line_quoting.h"
 #include "platform/fault_injection.h"
 #include "platform/posix/errno_record.h"
+#include "platform/posix/stop_signals.h"
 
 extern char** environ;
 
@@ -33,11 +34,18 @@ std::vector<std::string> ProgramAndArguments(const std::string& commandLine,
     return arguments;
 }
 
+// The exit status, or 128 plus the signal's number for a child that a signal
+// ended (130 after Ctrl+C), as a shell reports it.
+std::uint32_t ExitCodeOf(int status) {
+    if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+    return static_cast<std::uint32_t>(WEXITSTATUS(status));
+}
+
 }  // namespace
 
 // The child gets the launcher's environment and folder.
 bool StartProcessAndWait(const std::string& commandLine, const std::function<void()>& started,
-                         const std::string& programPath) {
+                         const std::string& programPath, std::uint32_t* exitCode) {
     std::vector<std::string> arguments = ProgramAndArguments(commandLine, programPath);
     if (arguments.empty() || arguments[0].empty()) {
         if (started) started();
@@ -53,6 +61,7 @@ bool StartProcessAndWait(const std::string& commandLine, const std::function<voi
     const int error = FaultDue(FaultPoint::StartProcess, injected)
                           ? static_cast<int>(injected)
                           : ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (error == 0) PassStopSignalsTo(child);
     if (started) started();
     if (error != 0) {
         RecordError(error);
@@ -61,6 +70,7 @@ bool StartProcessAndWait(const std::string& commandLine, const std::function<voi
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (exitCode != nullptr) *exitCode = ExitCodeOf(status);
     return true;
 }
 

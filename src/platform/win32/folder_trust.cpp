@@ -8,4 +8,6 @@ bool IsTrustedFolder(const std::string&, std::string&) { return true; }
 
 bool MayCreateIn(const std::string&) { return true; }
 
+bool ProgramsMayRunFrom(const std::string&) { return true; }
+
 }  // namespace platform

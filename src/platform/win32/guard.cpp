@@ -8,7 +8,9 @@ namespace platform {
 // when the process ends, also when it is killed.
 GuardState AcquireSingleInstanceGuard(const std::string& name) {
     const HANDLE event = ::CreateEventA(nullptr, FALSE, TRUE, name.c_str());
-    if (event == nullptr) return GuardState::Unavailable;
+    // A name taken by another kind of object (a mutex, a section) gives no
+    // event, ERROR_INVALID_HANDLE: the run goes on without the guard.
+    if (event == nullptr) return GuardState::Unguarded;
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {
         ::CloseHandle(event);
         ::SetLastError(ERROR_ALREADY_EXISTS);

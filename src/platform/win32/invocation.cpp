@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 
 #include "platform/command_line_quoting.h"
 
 namespace platform {
 namespace {
-constexpr DWORD kModulePathRoom = 1024;  // characters, the NUL included
+constexpr DWORD kModulePathRoom = 1024;  // UTF-16 units, the NUL included
 }
 
 std::string GetProcessCommandLine() {
@@ -22,19 +22,37 @@ std::vector<std::string> GetProcessArguments() {
     return arguments;
 }
 
-// A path cut short may name another file: it is not used. A cut path comes
-// back as long as the whole buffer (1,024, its NUL not counted), a whole one
-// shorter (up to 1,023 characters and the NUL). The result is then empty
-// with ERROR_INSUFFICIENT_BUFFER as the last-error code.
+// A path cut short may name another file: it is not used. The path is read
+// in UTF-16, 1,024 units with the NUL, so that its length limit is in
+// characters whatever the script (in the 8-bit form a Chinese character takes
+// three bytes of the buffer). A cut path comes back as long as the whole
+// buffer, a whole one shorter. It is then handed on in the process code
+// page, which the manifest makes UTF-8, as every other path of the program.
+// Empty, with the cause as the last-error code (ERROR_INSUFFICIENT_BUFFER for
+// a path too long, ERROR_NO_UNICODE_TRANSLATION for one the code page cannot
+// write), when the path cannot be had whole.
 std::string GetModuleFilePath() {
-    char buffer[kModulePathRoom] = {};
-    const DWORD length = ::GetModuleFileNameA(nullptr, buffer, kModulePathRoom);
+    wchar_t buffer[kModulePathRoom] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer, kModulePathRoom);
     if (length == 0) return std::string();
     if (length >= kModulePathRoom) {
         ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return std::string();
     }
-    return std::string(buffer, ::strnlen(buffer, length));
+    const int units = static_cast<int>(::wcsnlen(buffer, length));
+    // A code page other than UTF-8 (a system that ignores the manifest's)
+    // may lack a character: such a path would name another file.
+    BOOL lossy = FALSE;
+    BOOL* const lossReport = ::GetACP() == CP_UTF8 ? nullptr : &lossy;
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, buffer, units, nullptr, 0, nullptr, nullptr);
+    std::string path(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size <= 0 ||
+        ::WideCharToMultiByte(CP_ACP, 0, buffer, units, path.data(), size, nullptr, lossReport) != size ||
+        lossy) {
+        ::SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return std::string();
+    }
+    return path;
 }
 
 SwitchSyntax NativeSwitchSyntax() { return SwitchSyntax::CommandLineText; }

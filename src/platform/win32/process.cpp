@@ -74,9 +74,9 @@ BOOL CreateProcessWith(std::vector<char>& commandLine, STARTUPINFOEXA& startup,
 
 // The installer inherits the launcher's start-up record with only the show
 // state changed; it gets a console of its own, the launcher's environment and
-// folder, and no handles. Its exit code is not read.
+// folder, and no handles.
 bool StartProcessAndWait(const std::string& commandLine, const std::function<void()>& started,
-                         const std::string&) {
+                         const std::string&, std::uint32_t* exitCode) {
     STARTUPINFOEXA startup;
     ::ZeroMemory(&startup, sizeof startup);
     ::GetStartupInfoA(&startup.StartupInfo);
@@ -103,6 +103,8 @@ bool StartProcessAndWait(const std::string& commandLine, const std::function<voi
     }
     if (!created) return false;
     ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (exitCode != nullptr) *exitCode = ::GetExitCodeProcess(process.hProcess, &code) ? code : 1;
     ::CloseHandle(process.hProcess);
     ::CloseHandle(process.hThread);
     return true;

@@ -11,10 +11,12 @@ namespace platform {
 
 // ExitProcess discards what the C runtime still buffers: flush first, so the
 // progress line reaches a pipe or a file.
-void ExitProcessNow(unsigned exitCode) {
+void ExitProcessNow(std::uint32_t exitCode) {
     std::fflush(stdout);
     ::ExitProcess(exitCode);
 }
+
+std::uint32_t AlreadyRunningExitCode() { return ERROR_INSTALL_ALREADY_RUNNING; }
 
 // Standard output is switched to binary once, so the texts arrive byte for
 // byte ("\r\n" stays "\r\n" instead of becoming "\r\r\n").

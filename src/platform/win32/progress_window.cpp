@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/interruption.h"
+
 namespace platform {
 
 namespace {
 
 constexpr WORD kTextId = 100;
 constexpr WORD kBarId = 101;
+constexpr WORD kButtonClass = 0x0080;
 constexpr WORD kStaticClass = 0x0082;
 constexpr DWORD kLookForNewsMs = 100;
 // A shown window goes within one look for news. A thread still busy making
@@ -51,15 +54,16 @@ public:
         Text(L"MS Shell Dlg");
     }
 
-    void Item(DWORD style, short x, short y, short width, short height, WORD id) {
+    void Item(DWORD style, short x, short y, short width, short height, WORD id,
+              WORD windowClass = kStaticClass, const wchar_t* text = L"") {
         if (words_.size() % 2 != 0) words_.push_back(0);  // items start on a DWORD
         Dword(style);
         Dword(0);
         Coordinates(x, y, width, height);
         words_.push_back(id);
         words_.push_back(0xFFFF);
-        words_.push_back(kStaticClass);
-        Text(L"");
+        words_.push_back(windowClass);
+        Text(text);
         words_.push_back(0);  // no creation data
     }
 
@@ -81,14 +85,25 @@ private:
     std::vector<WORD> words_;  // new[] aligns the start for a DWORD
 };
 
-// 240 by 42 dialog units: the line above, the bar below. The window never
-// takes the focus, not even when clicked, and still has a taskbar button.
+// 240 by 60 dialog units: the line above, the bar below it, and a Cancel
+// button; a close box in the title. The window never takes the focus, not
+// even when clicked, and still has a taskbar button.
 DialogTemplate ProgressLayout() {
-    DialogTemplate layout(WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT | DS_CENTER,
-                          WS_EX_NOACTIVATE | WS_EX_APPWINDOW, 2, 240, 42);
+    DialogTemplate layout(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER,
+                          WS_EX_NOACTIVATE | WS_EX_APPWINDOW, 3, 240, 60);
     layout.Item(WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_ENDELLIPSIS, 8, 8, 224, 10, kTextId);
     layout.Item(WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 8, 22, 224, 12, kBarId);
+    layout.Item(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 182, 40, 50, 14, IDCANCEL, kButtonClass,
+                L"Cancel");
     return layout;
+}
+
+// The Cancel button, Escape (the dialog manager turns it into IDCANCEL) and
+// the close box stop the staging at its next block; the window stays, its
+// button greyed, until the staging has cleaned up and closes it.
+void StopAsked(HWND dialog) {
+    RequestStop();
+    ::EnableWindow(::GetDlgItem(dialog, IDCANCEL), FALSE);
 }
 
 void DrawBar(HDC dc, RECT area, int percent) {
@@ -102,7 +117,7 @@ void DrawBar(HDC dc, RECT area, int percent) {
     ::FillRect(dc, &rest, ::GetSysColorBrush(COLOR_WINDOW));
 }
 
-INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
             ::SetWindowLongPtrA(dialog, DWLP_USER, lParam);
@@ -114,8 +129,13 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lP
             DrawBar(item->hDC, item->rcItem, shown->percent < 0 ? 0 : shown->percent);
             return TRUE;
         }
+        case WM_COMMAND:
+            if (LOWORD(wParam) != IDCANCEL) return FALSE;
+            StopAsked(dialog);
+            return TRUE;
         case WM_CLOSE:
-            return TRUE;  // it goes when the step ends, not before
+            StopAsked(dialog);
+            return TRUE;  // it goes when the staging has stopped, not before
         default:
             return FALSE;
     }
@@ -190,6 +210,19 @@ ProductIcons ShowProductIcon(HWND dialog) {
     return icons;
 }
 
+// A package started minimized (a shortcut set to "Run: Minimized", a tool
+// that asks for SW_SHOWMINNOACTIVE) shows its window minimized, not over
+// the desktop.
+bool StartedMinimized() {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    ::GetStartupInfoA(&startup);
+    if ((startup.dwFlags & STARTF_USESHOWWINDOW) == 0) return false;
+    const WORD show = startup.wShowWindow;
+    return show == SW_SHOWMINNOACTIVE || show == SW_SHOWMINIMIZED || show == SW_MINIMIZE ||
+           show == SW_FORCEMINIMIZE;
+}
+
 DWORD WINAPI RunProgressWindow(void* parameter) {
     Shared& shared = *static_cast<Shared*>(parameter);
     Shown shown;
@@ -202,7 +235,7 @@ DWORD WINAPI RunProgressWindow(void* parameter) {
     TakeNews(shared, dialog, shown);
     // Staging may have ended while the window was being made.
     if (::WaitForSingleObject(shared.closing, 0) != WAIT_OBJECT_0) {
-        ::ShowWindow(dialog, SW_SHOWNOACTIVATE);
+        ::ShowWindow(dialog, StartedMinimized() ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);
     }
     while (true) {
         const DWORD woke = ::MsgWaitForMultipleObjects(1, &shared.closing, FALSE, kLookForNewsMs, QS_ALLINPUT);

@@ -1,11 +1,13 @@
 #include "tools/tarvex/tool_output.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "package/package_engine.h"
 #include "tools/tarvex/inspection_output.h"
 #include "platform/console.h"
 #include "platform/system_text.h"
+#include "platform/terminal_columns.h"
 
 namespace tarvex {
 namespace {
@@ -78,8 +80,24 @@ void Progress::Update(std::uint64_t done, std::uint64_t total) {
     if (percent == lastPercent_) return;
     lastPercent_ = percent;
     shown_ = true;
-    std::fprintf(stderr, "\r%s %3d%%", label_.c_str(), percent);
+    const std::string line = ProgressLine(label_, percent, platform::StandardErrorColumns());
+    std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
+}
+
+std::string ProgressLine(const std::string& label, int percent, std::size_t columns) {
+    char figure[8];
+    std::snprintf(figure, sizeof figure, " %3d%%", percent);
+    // A line as wide as the terminal wraps, and every redraw would leave a
+    // row behind: the label is cut so that one column stays free.
+    const std::size_t room = columns == 0 ? 0 : columns - 1;
+    std::string shownLabel = label;
+    if (columns != 0 && platform::TerminalColumns(label) + std::strlen(figure) > room) {
+        shownLabel = room > std::strlen(figure) ? platform::ShortenedToColumns(label, room - std::strlen(figure))
+                                                : std::string();
+    }
+    std::string line = shownLabel + figure;
+    return columns == 0 ? line : platform::FirstColumns(line, room);
 }
 
 }  // namespace tarvex

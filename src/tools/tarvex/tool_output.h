@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 
 #include "platform/result.h"
@@ -32,6 +33,10 @@ std::string CauseOf(const platform::Failure& failure);
 // A failure in the tool's words: "cannot read PATH: cause", "PATH holds no
 // package record", ...
 std::string FailureText(const platform::Failure& failure);
+
+// "<label> NNN%" for a terminal `columns` wide (0: unknown): the label is
+// cut (ending in "…") so that the line leaves the last column free.
+std::string ProgressLine(const std::string& label, int percent, std::size_t columns);
 
 // A percentage on one line of standard error, redrawn in place; shown only
 // when standard error is a terminal and the work is large enough to wait for.
