@@ -43,6 +43,8 @@ protected:
         EXPECT_EQ(run.exitCode, 0) << run.err;
         return ReadFile(path);
     }
+
+    void InstallsFromOwnPathOf(const std::string& folder, size_t length, const Profile& profile);
 };
 
 // A mistyped source or an old package that cannot be replaced: exit 1, and
@@ -384,6 +386,28 @@ std::string FolderForOwnPathOf(std::string base, size_t length, const std::strin
     return base;
 }
 
+// A package at `folder`/setup, whose own path is `length` characters long,
+// installs when that is 1,023 characters or fewer; a longer one is refused
+// on Windows (Linux reads any length).
+void PackSafety::InstallsFromOwnPathOf(const std::string& folder, size_t length, const Profile& profile) {
+    MakeFolders(folder);
+    CopyFile(FreshPackage(), folder + "/setup", 0755);
+    const std::string record = testFolder_ + "/record.txt";
+    RemoveTree(record);
+    const RunResult run = RunChecked(folder + "/setup", {"/X"}, profile, InstallerEnvironment({record, "", 0}));
+    if (IsWine() && length > 1023) {
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(FirstLine(run), "Get module file name failt [CAppAction::DoAction]");
+        EXPECT_FALSE(Exists(record)) << "an installer was started";
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const InstallerRecord installer = ReadRecord(record);
+    ASSERT_TRUE(installer.started) << "the installer did not run";
+    ASSERT_FALSE(installer.args.empty());
+    EXPECT_EQ(installer.args.front(), "/X");
+}
+
 // An own path of 1,023 characters fills the Windows buffer with its NUL and
 // installs, far beyond MAX_PATH; one of 1,024 could be cut short and is
 // refused on Windows (Linux reads any length).
@@ -393,22 +417,7 @@ TEST_P(PackSafety, OwnPathOf1023CharactersIsTaken) {
         SCOPED_TRACE(length);
         const std::string folder =
             FolderForOwnPathOf(RealPath(testFolder_) + "/n" + std::to_string(length), length, "setup", IsWine());
-        MakeFolders(folder);
-        CopyFile(FreshPackage(), folder + "/setup", 0755);
-        const std::string record = testFolder_ + "/record.txt";
-        RemoveTree(record);
-        const RunResult run = RunChecked(folder + "/setup", {"/X"}, profile, InstallerEnvironment({record, "", 0}));
-        if (IsWine() && length > 1023) {
-            EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(FirstLine(run), "Get module file name failt [CAppAction::DoAction]");
-            EXPECT_FALSE(Exists(record)) << "an installer was started";
-            continue;
-        }
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        const InstallerRecord installer = ReadRecord(record);
-        ASSERT_TRUE(installer.started) << "the installer did not run";
-        ASSERT_FALSE(installer.args.empty());
-        EXPECT_EQ(installer.args.front(), "/X");
+        InstallsFromOwnPathOf(folder, length, profile);
     }
 }
 
@@ -435,22 +444,7 @@ TEST_P(PackSafety, OwnPathLimitCountsCharactersNotBytes) {
             characters += 1 + step;
         }
         ASSERT_EQ(characters, wanted);
-        MakeFolders(folder);
-        CopyFile(FreshPackage(), folder + "/setup", 0755);
-        const std::string record = testFolder_ + "/record.txt";
-        RemoveTree(record);
-        const RunResult run = RunChecked(folder + "/setup", {"/X"}, profile, InstallerEnvironment({record, "", 0}));
-        if (IsWine() && length > 1023) {
-            EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(FirstLine(run), "Get module file name failt [CAppAction::DoAction]");
-            EXPECT_FALSE(Exists(record)) << "an installer was started";
-            continue;
-        }
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        const InstallerRecord installer = ReadRecord(record);
-        ASSERT_TRUE(installer.started) << "the installer did not run";
-        ASSERT_FALSE(installer.args.empty());
-        EXPECT_EQ(installer.args.front(), "/X");
+        InstallsFromOwnPathOf(folder, length, profile);
     }
 }
 

@@ -63,6 +63,25 @@ protected:
         return back.size() >= icon.size() && back.compare(0, icon.size(), icon) == 0 &&
                back.find_first_not_of('\0', icon.size()) == std::string::npos;
     }
+    // `package` (in the test folder) signed: the signature and the package
+    // verify, and the signed package installs the stand-in installer.
+    void SignVerifyAndInstall(const std::string& package) {
+        const std::string f = testFolder_ + "/";
+        const FolderSigner signer(testFolder_);
+        ASSERT_EQ(signer.MakeCertificate(), 0);
+        ASSERT_EQ(signer.Sign(package, "signed.exe"), 0);
+        EXPECT_EQ(signer.Verify("signed.exe"), 0);
+        const RunResult run = Tool({"verify", f + "signed.exe"});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        ::chmod((f + "signed.exe").c_str(), 0755);
+        const Profile profile = MakeProfile();
+        const std::string record = f + "record.txt";
+        const RunResult install =
+            RunChecked(f + "signed.exe", {"/quiet"}, profile, InstallerEnvironment({record, "", 0}));
+        EXPECT_EQ(install.exitCode, 0) << install.err;
+        EXPECT_TRUE(ReadRecord(record).finished);
+        EXPECT_TRUE(ReadFile(profile.roaming + "/Tarvex.exe") == ReadFile(f + "setup.exe"));
+    }
     std::vector<std::string> Pack(const std::vector<std::string>& identity, const std::string& target) {
         std::vector<std::string> args{"pack", "--for", "windows"};
         args.insert(args.end(), identity.begin(), identity.end());
@@ -125,19 +144,7 @@ TEST_P(ToolIdentity, PackageCarriesTheProductsIdentityAndStaysAPackage) {
         << "the manifest changed";
 
     // Signed afterwards: the signature and the package verify, and it installs.
-    const FolderSigner signer(testFolder_);
-    ASSERT_EQ(signer.MakeCertificate(), 0);
-    ASSERT_EQ(signer.Sign("product.exe", "signed.exe"), 0);
-    EXPECT_EQ(signer.Verify("signed.exe"), 0);
-    run = Tool({"verify", f + "signed.exe"});
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    ::chmod((f + "signed.exe").c_str(), 0755);
-    const Profile profile = MakeProfile();
-    const std::string record = f + "record.txt";
-    const RunResult install = RunChecked(f + "signed.exe", {"/quiet"}, profile, InstallerEnvironment({record, "", 0}));
-    EXPECT_EQ(install.exitCode, 0) << install.err;
-    EXPECT_TRUE(ReadRecord(record).finished);
-    EXPECT_TRUE(ReadFile(profile.roaming + "/Tarvex.exe") == ReadFile(f + "setup.exe"));
+    SignVerifyAndInstall("product.exe");
 }
 
 // A per-user product: the manifest asks for the invoking user's rights,
@@ -182,19 +189,7 @@ TEST_P(ToolIdentity, PerUserPackageAsksForNoElevationAndInstalls) {
     EXPECT_NE(Wrestool("-x --raw --type=24 " + Quoted("elevated.exe")).find("level=\"highestAvailable\""),
               std::string::npos);
 
-    const FolderSigner signer(testFolder_);
-    ASSERT_EQ(signer.MakeCertificate(), 0);
-    ASSERT_EQ(signer.Sign("product.exe", "signed.exe"), 0);
-    EXPECT_EQ(signer.Verify("signed.exe"), 0);
-    run = Tool({"verify", f + "signed.exe"});
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    ::chmod((f + "signed.exe").c_str(), 0755);
-    const Profile profile = MakeProfile();
-    const std::string record = f + "record.txt";
-    const RunResult install = RunChecked(f + "signed.exe", {"/quiet"}, profile, InstallerEnvironment({record, "", 0}));
-    EXPECT_EQ(install.exitCode, 0) << install.err;
-    EXPECT_TRUE(ReadRecord(record).finished);
-    EXPECT_TRUE(ReadFile(profile.roaming + "/Tarvex.exe") == ReadFile(f + "setup.exe"));
+    SignVerifyAndInstall("product.exe");
 }
 
 TEST_P(ToolIdentity, OddAndHostileInput) {
