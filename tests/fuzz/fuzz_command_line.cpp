@@ -86,16 +86,23 @@ void CheckOwnPathRemoval(const std::string& launcherPath, const std::string& res
                 BuildSetupParamsFrom(line, arguments, launcherPath, syntax, rules, "\\", documents, stamp,
                                      namesLauncher);
             const std::string stripped = StripOwnPath(line, launcherPath, rules, namesLauncher);
-            if (params.compare(0, stripped.size(), stripped) != 0) std::abort();
-            if (params.size() != stripped.size()) {
+            if (params != stripped) {
                 if (!documents) std::abort();
                 // The log path is written between quotes, escaped so that
                 // the installer's own split gives it back.
                 const std::string logPath =
                     *documents + "\\Tarvex\\log\\TarvexSetupLog\\TarvexSetupLog(2024-03-05 14_07_09).log";
-                const std::string logArgument = params.substr(stripped.size());
-                if (logArgument != " /LOG=\"" + platform::EscapeInsideQuotes(logPath) + "\"") std::abort();
+                const std::string logArgument = " /LOG=\"" + platform::EscapeInsideQuotes(logPath) + "\"";
                 if (platform::SplitCommandLine(logArgument).back() != "/LOG=" + logPath) std::abort();
+                // Appended, or put in front of NSIS's /D=, which stays last;
+                // nothing else of the stripped text changes.
+                std::string expected = stripped + logArgument;
+                if (const std::optional<std::size_t> folder = InstallFolderArgument(stripped, syntax)) {
+                    std::string head = stripped.substr(0, *folder);
+                    head.erase(head.find_last_not_of(" \t") + 1);
+                    expected = head + logArgument + " " + stripped.substr(*folder);
+                }
+                if (params != expected) std::abort();
             }
         }
     }
