@@ -213,7 +213,7 @@ int PackCommand(const std::vector<std::string>& args) {
         return IdentityNeedsWindows(identityOption, "name a Windows launcher with --stub");
     }
     if (!TargetMayBeReplaced(target, parsed.flags.count("--force") != 0, exitCode) ||
-        !PayloadStarts(sourceFile, system, ChoiceOfSystem(parsed), exitCode)) {
+        !PayloadStarts(sourceFile, stubFile, ChoiceOfSystem(parsed), exitCode)) {
         return exitCode;
     }
 
