@@ -3,7 +3,7 @@
 // system starts (fixed-address, PIE, static-pie) packs; a shared library
 // and a program for another machine are refused with what they are, and
 // verify and inspect call a package that holds one unsound in the same
-// words.
+// words. Windows packages take x86, x64 and ARM64 programs and no others.
 #include <cstdint>
 
 #include "tarvex_tool_fixture.h"
@@ -98,6 +98,56 @@ TEST_F(PayloadKinds, SharedLibrariesAndOtherMachinesAreRefusedWithWhatTheyAre) {
             EXPECT_EQ(run.exitCode, 1) << command;
             EXPECT_EQ(run.err, "tarvex: " + package + ": the payload " + c.says + "\n") << command;
         }
+    }
+}
+
+// The first bytes of a PE program for `machine`.
+std::string PeProgram(std::uint16_t machine) {
+    std::string bytes(512, '\0');
+    bytes.replace(0, 2, "MZ");
+    bytes[0x3C] = static_cast<char>(0x80);
+    bytes.replace(0x80, 4, std::string("PE\0\0", 4));
+    bytes[0x84] = static_cast<char>(machine & 0xFF);
+    bytes[0x85] = static_cast<char>(machine >> 8);
+    bytes[0x96] = 0x22;  // an executable image, large addresses, no DLL
+    return bytes;
+}
+
+TEST_F(PayloadKinds, WindowsPackagesTakeProgramsForX86X64AndArm64) {
+    const std::string windows = WindowsLauncher();
+    if (windows.empty()) GTEST_SKIP() << "the Windows launcher is not built";
+    const std::string f = folder_ + "/";
+    const std::string runs = "; this launcher runs x86, x64 and ARM64 programs";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string says;  // empty: packed
+    };
+    std::vector<Case> cases = {
+        {"x86", PeProgram(0x014C), ""},
+        {"x64", PeProgram(0x8664), ""},
+        {"ARM64", PeProgram(0xAA64), ""},
+        {"Itanium", PeProgram(0x0200), "is a program for Itanium" + runs},
+        {"32-bit ARM", PeProgram(0x01C4), "is a program for 32-bit ARM" + runs},
+        {"no machine", PeProgram(0), "is a program for machine 0x0000" + runs},
+    };
+    const std::string installer = Setting("TARVEX_WINDOWS_BUILD") + "/fake_installer.exe";
+    if (Exists(installer)) cases.push_back({"the stand-in installer, built for x64", ReadFile(installer), ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string payload = f + "setup.exe";
+        WriteFile(payload, c.bytes, 0755);
+        const RunResult run = Tool({"pack", "--stub", windows, payload, f + "product.exe"});
+        if (c.says.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "tarvex: " + payload + ": " + c.says + "\n");
+        const std::string package = Package("odd.exe", windows, c.bytes, true);
+        const RunResult verify = Tool({"verify", package});
+        EXPECT_EQ(verify.exitCode, 1);
+        EXPECT_EQ(verify.err, "tarvex: " + package + ": the payload " + c.says + "\n");
     }
 }
 
