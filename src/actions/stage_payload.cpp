@@ -101,8 +101,8 @@ void RemoveTemporaryCopy(TemporaryCopy& copy) {
 }
 
 // Creates the temporary copy's file in `folder`, written by the extraction's
-// pass over the package; nothing (the package is then read in place) when
-// no copy could be made.
+// one pass over the package; nothing (the pass then reads the payload
+// alone) when no copy could be made.
 void CreateTemporaryCopy(const std::string& folder, TemporaryCopy& copy) {
     if (folder.empty()) return;
     for (int attempt = 0; attempt < kTemporaryCopyAttempts; ++attempt) {
@@ -150,9 +150,9 @@ platform::Result<platform::File> CreateSetupFile(std::string& setupPath) {
 // the package into `copy` (when there is one) and the payload into a new
 // setup file; with `hold`, that file stays held from then on, taken over
 // from the handle that wrote it.
-bool Extract(ErrorText& errorText, platform::File& package, TemporaryCopy& copy, const ShownName& packageName,
-             std::string& setupPath, StagingProgress& progress, platform::FileHold* hold,
-             WrittenPayload* written) {
+bool Extract(ErrorText& errorText, platform::File& package, TemporaryCopy& copy,
+             const ShownName& packageName, std::string& setupPath, StagingProgress& progress,
+             platform::FileHold* hold, WrittenPayload* written) {
     const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(package);
     if (!found) {
         errorText = DescribeReadFailure(found.failure(), packageName);
