@@ -11,6 +11,7 @@
 #include <xxhash.h>
 
 #include "package/copy_and_extract.h"
+#include "actions_test_support.h"
 #include "package/package_engine.h"
 #include "package_bytes.h"
 #include "test_home.h"
@@ -157,8 +158,9 @@ TEST_F(CopyAndExtractTest, RefusesWhatAnExtractionRefuses) {
 }
 
 // A package that grows or shrinks while it is read is not the package whose
-// record was read.
+// record was read. (On Windows the reading handle keeps every writer out.)
 TEST_F(CopyAndExtractTest, PackageThatChangesWhileReadFails) {
+    if (!tarvex_test::OnPosix()) GTEST_SKIP() << "the package cannot be changed while it is open";
     const std::vector<char> payload = PatternBytes(3 * platform::kDigestBlockSize, 34);
     const std::vector<char> package = Concat({kStub, payload, Record(payload.size(), kStub.size())});
     struct Case {
