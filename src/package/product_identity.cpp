@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "package/utf16_text.h"
+#include "platform/control_characters.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ const IdentityField kFields[] = {
     {"elevation", "LEVEL", "elevation", nullptr, nullptr, nullptr, &PI::elevation, nullptr, IdentityValue::Level,
      "the rights the package asks for: requireAdministrator\n(the default), highestAvailable or asInvoker"},
 };
-
-// C0 (U+0000-U+001F), DEL and C1 (U+0080-U+009F, CSI and NEL among them):
-// every one of them can drive a terminal or break a title's line.
-bool HoldsControlCharacter(const std::string& utf16le) {
-    for (std::size_t at = 0; at + 1 < utf16le.size(); at += 2) {
-        const unsigned unit = static_cast<unsigned char>(utf16le[at]) |
-                              static_cast<unsigned>(static_cast<unsigned char>(utf16le[at + 1])) << 8;
-        if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) return true;
-    }
-    return false;
-}
 
 bool AnyText(const ProductIdentity& identity) {
     for (const IdentityField& field : kFields) {
@@ -76,7 +66,8 @@ bool CheckIdentityText(const std::string& text, std::string& problem) {
     } else if (units.size() / 2 > kMostIdentityText) {
         problem = "is longer than " + std::to_string(kMostIdentityText) + " characters";
     } else {
-        if (!HoldsControlCharacter(units)) return true;
+        // The rule every printed text follows: C0, DEL and C1.
+        if (platform::IsPlainText(text)) return true;
         problem = "holds a control character";
     }
     return false;
