@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "package/input_problem.h"
 #include "package/utf16_text.h"
 #include "platform/control_characters.h"
 
@@ -59,28 +60,26 @@ std::string ElevationLevel(const std::string& text) {
     return {};
 }
 
-bool CheckIdentityText(const std::string& text, std::string& problem) {
+platform::Status CheckIdentityText(const std::string& text) {
     std::string units;
-    if (!AppendUtf16(text, units)) {
-        problem = "is not valid UTF-8";
-    } else if (units.size() / 2 > kMostIdentityText) {
-        problem = "is longer than " + std::to_string(kMostIdentityText) + " characters";
-    } else {
-        // The rule every printed text follows: C0, DEL and C1.
-        if (platform::IsPlainText(text)) return true;
-        problem = "holds a control character";
+    if (!AppendUtf16(text, units)) return InputProblem("is not valid UTF-8");
+    if (units.size() / 2 > kMostIdentityText) {
+        return InputProblem("is longer than " + std::to_string(kMostIdentityText) + " characters");
     }
-    return false;
+    // The rule every printed text follows: C0, DEL and C1.
+    if (!platform::IsPlainText(text)) return InputProblem("holds a control character");
+    return platform::Done{};
 }
 
-bool CheckIdentityTexts(const ProductIdentity& identity, std::string& problem) {
+platform::Status CheckIdentityTexts(const ProductIdentity& identity) {
+    const auto named = [](const std::string& what, const platform::Status& checked) -> platform::Status {
+        if (checked) return checked;
+        return InputProblem("the " + what + " " + ProblemText(checked.failure()));
+    };
     for (const IdentityField& field : kFields) {
-        if (field.kind == IdentityValue::Text && !CheckIdentityText(identity.*field.value, problem)) {
-            problem = std::string("the ") + field.what + " " + problem;
-            return false;
-        }
+        if (field.kind != IdentityValue::Text) continue;
+        const platform::Status checked = named(field.what, CheckIdentityText(identity.*field.value));
+        if (!checked) return checked;
     }
-    if (CheckIdentityText(identity.fileName, problem)) return true;
-    problem = "the file name " + problem;
-    return false;
+    return named("file name", CheckIdentityText(identity.fileName));
 }

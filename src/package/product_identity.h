@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "platform/result.h"
+
 struct ProductIdentity {
     // UTF-8 texts; an empty one is left out of the package.
     std::string productName;
@@ -69,12 +71,12 @@ std::string ElevationLevel(const std::string& text);
 // text is refused, not cut.
 inline constexpr std::size_t kMostIdentityText = 256;
 
-// Whether `text` can go into a package: valid UTF-8, no control characters,
-// no longer than kMostIdentityText. False with `problem` saying what is
-// wrong with it ("is longer than 256 characters").
-bool CheckIdentityText(const std::string& text, std::string& problem);
+// Whether `text` can go into a package: valid UTF-8, no control characters
+// (platform/control_characters.h), no longer than kMostIdentityText. An
+// InputProblem saying what is wrong with it ("is longer than 256
+// characters").
+platform::Status CheckIdentityText(const std::string& text);
 
 // Whether the texts of `identity` can go into a package (CheckIdentityText).
-// False with `problem` naming the first text at fault ("the product name
-// ...").
-bool CheckIdentityTexts(const ProductIdentity& identity, std::string& problem);
+// An InputProblem naming the first text at fault ("the product name ...").
+platform::Status CheckIdentityTexts(const ProductIdentity& identity);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "package/input_problem.h"
 #include "package/product_identity.h"
 #include "platform/control_characters.h"
 
@@ -47,9 +48,10 @@ TEST(ControlCharacters, OneRuleForWhatIsPlain) {
 TEST(ControlCharacters, IdentityTextsAreRefusedByTheSameRule) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        std::string problem;
-        EXPECT_EQ(CheckIdentityText(c.text, problem), c.plain) << problem;
+        const platform::Status checked = CheckIdentityText(c.text);
+        EXPECT_EQ(checked.ok(), c.plain);
         if (!c.plain) {
+            const std::string& problem = ProblemText(checked.failure());
             EXPECT_TRUE(problem == "holds a control character" || problem == "is not valid UTF-8") << problem;
         }
     }

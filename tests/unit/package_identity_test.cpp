@@ -11,6 +11,7 @@
 #include "../support/icon_maker.h"
 #include "package/icon_file.h"
 #include "package/identity_resources.h"
+#include "package/input_problem.h"
 #include "package/pe_image.h"
 #include "package/product_identity.h"
 #include "package/resource_section.h"
@@ -77,9 +78,9 @@ TEST(ProductIdentity, TextsAreCheckedBeforePacking) {
         SCOPED_TRACE(c.name);
         ProductIdentity identity;
         identity.*c.field = c.text;
-        std::string problem;
-        EXPECT_EQ(CheckIdentityTexts(identity, problem), c.problem.empty());
-        EXPECT_EQ(problem, c.problem);
+        const platform::Status checked = CheckIdentityTexts(identity);
+        EXPECT_EQ(checked.ok(), c.problem.empty());
+        EXPECT_EQ(checked ? std::string() : ProblemText(checked.failure()), c.problem);
     }
 }
 
@@ -144,14 +145,13 @@ TEST(ProductIdentity, IconFilesAreTakenApartOrRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<IconImage> images;
-        std::string problem;
-        EXPECT_EQ(ReadIconFile(c.bytes, images, problem), c.problem.empty());
-        EXPECT_EQ(problem, c.problem);
+        const platform::Result<std::vector<IconImage>> read = ReadIconFile(c.bytes);
+        EXPECT_EQ(read.ok(), c.problem.empty());
+        EXPECT_EQ(read ? std::string() : ProblemText(read.failure()), c.problem);
     }
-    std::vector<IconImage> images;
-    std::string problem;
-    ASSERT_TRUE(ReadIconFile(good, images, problem));
+    const platform::Result<std::vector<IconImage>> read = ReadIconFile(good);
+    ASSERT_TRUE(read);
+    const std::vector<IconImage>& images = *read;
     ASSERT_EQ(images.size(), 3u);
     EXPECT_EQ(images[2].bytes.substr(1, 3), "PNG");
     const std::string group = IconGroupResource(images, 1);
@@ -177,12 +177,14 @@ TEST(ProductIdentity, ResourceSectionsAreReadAndWrittenWhole) {
     file.Seek(rsrc.rawOffset);
     ASSERT_EQ(file.Read(section.data(), section.size()), section.size());
 
-    std::vector<Resource> own;
-    ASSERT_TRUE(ReadResources(section, rsrc.virtualAddress, own));
+    platform::Result<std::vector<Resource>> ownRead = ReadResources(section, rsrc.virtualAddress);
+    ASSERT_TRUE(ownRead);
+    std::vector<Resource>& own = *ownRead;
     ASSERT_EQ(own.size(), 2u);  // the manifest and the version record
-    std::vector<Resource> again;
     const std::string written = WriteResources(own, rsrc.virtualAddress + 0x1000);
-    ASSERT_TRUE(ReadResources(written, rsrc.virtualAddress + 0x1000, again));
+    platform::Result<std::vector<Resource>> againRead = ReadResources(written, rsrc.virtualAddress + 0x1000);
+    ASSERT_TRUE(againRead);
+    const std::vector<Resource>& again = *againRead;
     ASSERT_EQ(again.size(), own.size());
     for (std::size_t i = 0; i < own.size(); ++i) {
         EXPECT_EQ(again[i].type, own[i].type);
@@ -191,7 +193,7 @@ TEST(ProductIdentity, ResourceSectionsAreReadAndWrittenWhole) {
         EXPECT_EQ(again[i].data, own[i].data);
     }
     EXPECT_EQ(WriteResources(again, rsrc.virtualAddress + 0x1000), written) << "not reproducible";
-    EXPECT_FALSE(ReadResources(section.substr(0, 40), rsrc.virtualAddress, again)) << "a cut tree was read";
+    EXPECT_FALSE(ReadResources(section.substr(0, 40), rsrc.virtualAddress)) << "a cut tree was read";
 
     ProductIdentity identity;
     identity.productName = "Product";
@@ -200,8 +202,8 @@ TEST(ProductIdentity, ResourceSectionsAreReadAndWrittenWhole) {
     std::string manifest;
     for (const Resource& r : own) manifest = r.type.id == resource_type::kManifest ? r.data : manifest;
     EXPECT_EQ(ManifestLevel(manifest), "requireAdministrator");
-    std::string problem;
-    ASSERT_TRUE(ApplyIdentity(identity, own, problem)) << problem;
+    const platform::Status applied = ApplyIdentity(identity, own);
+    ASSERT_TRUE(applied) << ProblemText(applied.failure());
     std::vector<std::uint32_t> types;
     for (const Resource& r : own) {
         types.push_back(r.type.id);
@@ -243,9 +245,9 @@ TEST(ProductIdentity, VersionRecordHoldsEveryFieldOfTheTable) {
         SCOPED_TRACE(field.name);
         ProductIdentity bad;
         bad.*field.value = "a\x01";
-        std::string problem;
-        EXPECT_FALSE(CheckIdentityTexts(bad, problem));
-        EXPECT_EQ(problem, std::string("the ") + field.what + " holds a control character");
+        const platform::Status checked = CheckIdentityTexts(bad);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(ProblemText(checked.failure()), std::string("the ") + field.what + " holds a control character");
     }
 }
 
@@ -276,8 +278,8 @@ TEST(ProductIdentity, ElevationChangesOnlyTheManifestsLevel) {
     ProductIdentity identity;
     identity.elevation = "asInvoker";
     EXPECT_FALSE(identity.Empty());
-    std::string problem;
-    ASSERT_TRUE(ApplyIdentity(identity, resources, problem)) << problem;
+    const platform::Status applied = ApplyIdentity(identity, resources);
+    ASSERT_TRUE(applied) << ProblemText(applied.failure());
     ASSERT_EQ(resources.size(), 2u);
     EXPECT_EQ(resources[0].data, head + "asInvoker" + tail);
     EXPECT_EQ(ManifestLevel(resources[0].data), "asInvoker");
@@ -285,8 +287,9 @@ TEST(ProductIdentity, ElevationChangesOnlyTheManifestsLevel) {
 
     // No level to change: refused, not packed with the launcher's.
     std::vector<Resource> none{version};
-    EXPECT_FALSE(ApplyIdentity(identity, none, problem));
-    EXPECT_EQ(problem, "its manifest requests no execution level, so it cannot be given another");
+    const platform::Status refused = ApplyIdentity(identity, none);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(ProblemText(refused.failure()), "its manifest requests no execution level, so it cannot be given another");
     EXPECT_EQ(ManifestLevel("<requestedExecutionLevel uiAccess=\"false\"/>"), "");
     EXPECT_EQ(ManifestLevel("<requestedExecutionLevel level=\"asInvoker"), "");
     EXPECT_EQ(ManifestLevel("<requestedExecutionLevel\n   level='highestAvailable'/>"), "highestAvailable");
@@ -302,8 +305,8 @@ TEST(ProductIdentity, DamagedInputIsReadSafely) {
     identity.productVersion = "2.5.1";
     identity.icon = tarvex_icons::IconFile({{16, tarvex_icons::BitmapImage(16, 0x2060C0)}});
     std::vector<Resource> resources;
-    std::string problem;
-    ASSERT_TRUE(ApplyIdentity(identity, resources, problem)) << problem;
+    const platform::Status applied = ApplyIdentity(identity, resources);
+    ASSERT_TRUE(applied) << ProblemText(applied.failure());
     const std::string section = WriteResources(resources, 0x5000);
     const std::string record = BuildVersionResource(identity);
     EXPECT_EQ(ProductNameOf(record), "Zeitmesser Pro");
@@ -315,11 +318,9 @@ TEST(ProductIdentity, DamagedInputIsReadSafely) {
         std::string bytes = *sources[round % 3];
         for (int flips = 1 + next() % 4; flips > 0; --flips) bytes[next() % bytes.size()] = static_cast<char>(next() >> 8);
         if (next() % 3 == 0) bytes.resize(next() % bytes.size());
-        std::vector<Resource> read;
-        ReadResources(bytes, 0x5000, read);
+        (void)ReadResources(bytes, 0x5000);
         ReadVersionTexts(bytes);
-        std::vector<IconImage> images;
-        ReadIconFile(bytes, images, problem);
+        (void)ReadIconFile(bytes);
     }
 }
 
