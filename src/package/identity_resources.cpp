@@ -1,7 +1,6 @@
 #include "package/identity_resources.h"
 
 #include <algorithm>
-#include <array>
 
 #include "package/icon_file.h"
 #include "package/input_problem.h"
@@ -69,10 +68,6 @@ std::string ManifestLevel(const std::string& manifest) {
 }
 
 platform::Status ApplyIdentity(const ProductIdentity& identity, std::vector<Resource>& resources) {
-    std::array<std::uint16_t, 4> numbers{};
-    if (!ParseVersionNumbers(identity.productVersion, numbers)) {
-        return InputProblem("the product version '" + identity.productVersion + "' has a number over 65535");
-    }
     if (!identity.icon.empty()) {
         const platform::Result<std::vector<IconImage>> read = ReadIconFile(identity.icon);
         if (!read) return read.failure();

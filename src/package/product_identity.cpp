@@ -1,42 +1,47 @@
 #include "package/product_identity.h"
 
+#include <array>
 #include <cctype>
 
 #include "package/input_problem.h"
 #include "package/utf16_text.h"
+#include "package/version_resource.h"
 #include "platform/control_characters.h"
 
 namespace {
 
-using PI = ProductIdentity;
-
 const IdentityField kFields[] = {
-    {"icon", "FILE.ico", "icon", nullptr, nullptr, nullptr, nullptr, nullptr, IdentityValue::IconFile,
+    {"icon", "FILE.ico", "icon", nullptr, nullptr, nullptr, nullptr, IdentityValue::IconFile,
      "the product's icon (an .ico file, PNG images too)"},
-    {"product-name", "TEXT", "product name", "product", "ProductName", nullptr, &PI::productName, nullptr,
-     IdentityValue::Text, "ProductName, and FileDescription and InternalName\nwithout their own options"},
-    {"product-version", "TEXT", "product version", "version", "ProductVersion", "FileVersion",
-     &PI::productVersion, nullptr, IdentityValue::Text,
+    {"product-name", "TEXT", "product name", "product", "ProductName", nullptr, nullptr, IdentityValue::Text,
+     "ProductName, and FileDescription and InternalName\nwithout their own options"},
+    {"product-version", "TEXT", "product version", "version", "ProductVersion", "FileVersion", nullptr,
+     IdentityValue::Text,
      "ProductVersion and FileVersion; its leading numbers\n(up to four, each at most 65535) the numeric version"},
-    {"company", "TEXT", "company", "company", "CompanyName", nullptr, &PI::company, nullptr, IdentityValue::Text,
-     "CompanyName"},
-    {"description", "TEXT", "description", "description", "FileDescription", nullptr, &PI::description,
-     &PI::productName, IdentityValue::Text, "FileDescription"},
-    {"copyright", "TEXT", "copyright", "copyright", "LegalCopyright", nullptr, &PI::copyright, nullptr,
-     IdentityValue::Text, "LegalCopyright"},
-    {"trademarks", "TEXT", "trademarks text", "trademarks", "LegalTrademarks", nullptr, &PI::trademarks, nullptr,
+    {"company", "TEXT", "company", "company", "CompanyName", nullptr, nullptr, IdentityValue::Text, "CompanyName"},
+    {"description", "TEXT", "description", "description", "FileDescription", nullptr, "product-name",
+     IdentityValue::Text, "FileDescription"},
+    {"copyright", "TEXT", "copyright", "copyright", "LegalCopyright", nullptr, nullptr, IdentityValue::Text,
+     "LegalCopyright"},
+    {"trademarks", "TEXT", "trademarks text", "trademarks", "LegalTrademarks", nullptr, nullptr,
      IdentityValue::Text, "LegalTrademarks"},
-    {"internal-name", "TEXT", "internal name", "internal name", "InternalName", nullptr, &PI::internalName,
-     &PI::productName, IdentityValue::Text, "InternalName"},
-    {"elevation", "LEVEL", "elevation", nullptr, nullptr, nullptr, &PI::elevation, nullptr, IdentityValue::Level,
+    {"internal-name", "TEXT", "internal name", "internal name", "InternalName", nullptr, "product-name",
+     IdentityValue::Text, "InternalName"},
+    {"elevation", "LEVEL", "elevation", nullptr, nullptr, nullptr, nullptr, IdentityValue::Level,
      "the rights the package asks for: requireAdministrator\n(the default), highestAvailable or asInvoker"},
 };
 
 bool AnyText(const ProductIdentity& identity) {
-    for (const IdentityField& field : kFields) {
-        if (field.kind == IdentityValue::Text && !(identity.*field.value).empty()) return true;
+    for (const auto& [name, text] : identity.texts) {
+        if (!text.empty()) return true;
     }
     return false;
+}
+
+std::optional<IdentityProblem> Refused(const IdentityField* field, const platform::Status& checked,
+                                       const char* advice = "") {
+    if (checked) return std::nullopt;
+    return IdentityProblem{field, ProblemText(checked.failure()), advice};
 }
 
 }  // namespace
@@ -45,7 +50,22 @@ bool ProductIdentity::Empty() const { return !HasVersionRecord() && elevation.em
 
 bool ProductIdentity::HasVersionRecord() const { return !icon.empty() || AnyText(*this); }
 
+const std::string& ProductIdentity::Text(std::string_view name) const {
+    static const std::string kNone;
+    const auto found = texts.find(name);
+    return found == texts.end() ? kNone : found->second;
+}
+
+const std::string& ProductIdentity::Text(const IdentityField& field) const { return Text(field.name); }
+
 std::span<const IdentityField> IdentityFields() { return kFields; }
+
+const IdentityField* FindIdentityField(std::string_view name) {
+    for (const IdentityField& field : kFields) {
+        if (name == field.name) return &field;
+    }
+    return nullptr;
+}
 
 std::string ElevationLevel(const std::string& text) {
     for (const char* level : kElevationLevels) {
@@ -71,15 +91,21 @@ platform::Status CheckIdentityText(const std::string& text) {
     return platform::Done{};
 }
 
-platform::Status CheckIdentityTexts(const ProductIdentity& identity) {
-    const auto named = [](const std::string& what, const platform::Status& checked) -> platform::Status {
-        if (checked) return checked;
-        return InputProblem("the " + what + " " + ProblemText(checked.failure()));
-    };
+std::string IdentityProblem::Text() const {
+    return std::string("the ") + (field == nullptr ? "file name" : field->what) + " " + why;
+}
+
+std::optional<IdentityProblem> CheckIdentity(const ProductIdentity& identity) {
     for (const IdentityField& field : kFields) {
         if (field.kind != IdentityValue::Text) continue;
-        const platform::Status checked = named(field.what, CheckIdentityText(identity.*field.value));
-        if (!checked) return checked;
+        const platform::Status checked = CheckIdentityText(identity.Text(field));
+        const bool notUtf8 = !checked && ProblemText(checked.failure()) == "is not valid UTF-8";
+        if (auto problem = Refused(&field, checked, notUtf8 ? ": save the file as UTF-8" : "")) return problem;
     }
-    return named("file name", CheckIdentityText(identity.fileName));
+    std::array<std::uint16_t, 4> numbers{};
+    if (!ParseVersionNumbers(identity.Text(kVersionField), numbers)) {
+        return IdentityProblem{FindIdentityField(kVersionField), "has a number over 65535",
+                               " (each of its leading numbers is at most 65535)"};
+    }
+    return Refused(nullptr, CheckIdentityText(identity.fileName));
 }

@@ -53,34 +53,35 @@ TEST(ProductIdentity, TextsBecomeUtf16OrAreRefused) {
 TEST(ProductIdentity, TextsAreCheckedBeforePacking) {
     struct Case {
         const char* name;
-        std::string ProductIdentity::*field;
+        const char* field;  // null: the file name
         std::string text;
         std::string problem;  // empty: taken
     };
     const Case cases[] = {
-        {"256 characters", &ProductIdentity::productName, std::string(256, 'x'), ""},
-        {"256 non-ASCII characters", &ProductIdentity::company, [] {
+        {"256 characters", "product-name", std::string(256, 'x'), ""},
+        {"256 non-ASCII characters", "company", [] {
              std::string s;
              for (int i = 0; i < 256; ++i) s += "\xC3\xA9";
              return s;
          }(), ""},
-        {"257 characters", &ProductIdentity::productName, std::string(257, 'x'),
+        {"257 characters", "product-name", std::string(257, 'x'),
          "the product name is longer than 256 characters"},
-        {"a line break", &ProductIdentity::copyright, "a\nb", "the copyright holds a control character"},
-        {"a DEL", &ProductIdentity::description, "a\x7F", "the description holds a control character"},
-        {"a C1 CSI (U+009B)", &ProductIdentity::productName, "a\xC2\x9B" "2J", "the product name holds a control character"},
-        {"a C1 NEL (U+0085)", &ProductIdentity::company, "a\xC2\x85" "b", "the company holds a control character"},
-        {"the last C1 (U+009F)", &ProductIdentity::fileName, "a\xC2\x9F.exe", "the file name holds a control character"},
-        {"the first after C1 (U+00A0)", &ProductIdentity::copyright, "a\xC2\xA0" "b", ""},
-        {"not UTF-8", &ProductIdentity::productVersion, "1.0\xFF", "the product version is not valid UTF-8"},
+        {"a line break", "copyright", "a\nb", "the copyright holds a control character"},
+        {"a DEL", "description", "a\x7F", "the description holds a control character"},
+        {"a C1 CSI (U+009B)", "product-name", "a\xC2\x9B" "2J", "the product name holds a control character"},
+        {"a C1 NEL (U+0085)", "company", "a\xC2\x85" "b", "the company holds a control character"},
+        {"the last C1 (U+009F)", nullptr, "a\xC2\x9F.exe", "the file name holds a control character"},
+        {"the first after C1 (U+00A0)", "copyright", "a\xC2\xA0" "b", ""},
+        {"not UTF-8", "product-version", "1.0\xFF", "the product version is not valid UTF-8"},
+        {"a version number over 65535", "product-version", "1.65536", "the product version has a number over 65535"},
+        {"version numbers of 65535", "product-version", "65535.65535.65535.65535", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProductIdentity identity;
-        identity.*c.field = c.text;
-        const platform::Status checked = CheckIdentityTexts(identity);
-        EXPECT_EQ(checked.ok(), c.problem.empty());
-        EXPECT_EQ(checked ? std::string() : ProblemText(checked.failure()), c.problem);
+        (c.field == nullptr ? identity.fileName : identity.texts[c.field]) = c.text;
+        const std::optional<IdentityProblem> problem = CheckIdentity(identity);
+        EXPECT_EQ(problem ? problem->Text() : std::string(), c.problem);
     }
 }
 
@@ -196,7 +197,7 @@ TEST(ProductIdentity, ResourceSectionsAreReadAndWrittenWhole) {
     EXPECT_FALSE(ReadResources(section.substr(0, 40), rsrc.virtualAddress)) << "a cut tree was read";
 
     ProductIdentity identity;
-    identity.productName = "Product";
+    identity.texts["product-name"] = "Product";
     identity.icon = tarvex_icons::SampleIcon();
     identity.elevation = "highestAvailable";
     std::string manifest;
@@ -221,9 +222,9 @@ TEST(ProductIdentity, ResourceSectionsAreReadAndWrittenWhole) {
 // fallbacks standing in for fields not given.
 TEST(ProductIdentity, VersionRecordHoldsEveryFieldOfTheTable) {
     ProductIdentity identity;
-    identity.productName = "Zeitmesser Pro";
-    identity.productVersion = "2.5";
-    identity.trademarks = "Zeitmesser\xE2\x84\xA2";
+    identity.texts["product-name"] = "Zeitmesser Pro";
+    identity.texts["product-version"] = "2.5";
+    identity.texts["trademarks"] = "Zeitmesser\xE2\x84\xA2";
     identity.fileName = "setup.exe";
     std::map<std::string, std::string> texts = ReadVersionTexts(BuildVersionResource(identity));
     EXPECT_EQ(texts, (std::map<std::string, std::string>{{"FileDescription", "Zeitmesser Pro"},
@@ -233,8 +234,8 @@ TEST(ProductIdentity, VersionRecordHoldsEveryFieldOfTheTable) {
                                                          {"OriginalFilename", "setup.exe"},
                                                          {"ProductName", "Zeitmesser Pro"},
                                                          {"ProductVersion", "2.5"}}));
-    identity.internalName = "zm";
-    identity.description = "Setup";
+    identity.texts["internal-name"] = "zm";
+    identity.texts["description"] = "Setup";
     texts = ReadVersionTexts(BuildVersionResource(identity));
     EXPECT_EQ(texts["InternalName"], "zm");
     EXPECT_EQ(texts["FileDescription"], "Setup");
@@ -244,10 +245,11 @@ TEST(ProductIdentity, VersionRecordHoldsEveryFieldOfTheTable) {
         if (field.kind != IdentityValue::Text) continue;
         SCOPED_TRACE(field.name);
         ProductIdentity bad;
-        bad.*field.value = "a\x01";
-        const platform::Status checked = CheckIdentityTexts(bad);
-        ASSERT_FALSE(checked);
-        EXPECT_EQ(ProblemText(checked.failure()), std::string("the ") + field.what + " holds a control character");
+        bad.texts[field.name] = "a\x01";
+        const std::optional<IdentityProblem> problem = CheckIdentity(bad);
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->field, &field);
+        EXPECT_EQ(problem->Text(), std::string("the ") + field.what + " holds a control character");
     }
 }
 
@@ -301,8 +303,8 @@ TEST(ProductIdentity, ElevationChangesOnlyTheManifestsLevel) {
 // their bytes (the sanitizer builds check the latter).
 TEST(ProductIdentity, DamagedInputIsReadSafely) {
     ProductIdentity identity;
-    identity.productName = "Zeitmesser Pro";
-    identity.productVersion = "2.5.1";
+    identity.texts["product-name"] = "Zeitmesser Pro";
+    identity.texts["product-version"] = "2.5.1";
     identity.icon = tarvex_icons::IconFile({{16, tarvex_icons::BitmapImage(16, 0x2060C0)}});
     std::vector<Resource> resources;
     const platform::Status applied = ApplyIdentity(identity, resources);

@@ -1,11 +1,9 @@
 #include "tools/tarvex/identity_options.h"
 
-#include <array>
 #include <map>
 
 #include "package/icon_file.h"
 #include "package/input_problem.h"
-#include "package/version_resource.h"
 #include "platform/files.h"
 #include "platform/path_rules.h"
 #include "platform/text_rules.h"
@@ -97,26 +95,20 @@ bool ReadIdentityFile(const std::string& path, std::map<std::string, Given>& giv
     return true;
 }
 
+// A text is taken as it is given (CheckIdentity checks it with the others).
 bool TakeText(const IdentityField& field, const Given& given, ProductIdentity& identity, int& exitCode) {
-    const std::string option = std::string("--") + field.name;
-    const platform::Status checked = CheckIdentityText(given.value);
-    if (given.value.empty()) {
-        exitCode = Refuse(field, given, option + " cannot be empty", "is empty: give a text or leave the member out");
-    } else if (!checked) {
-        const std::string& problem = ProblemText(checked.failure());
-        const bool notUtf8 = problem.find("UTF-8") != std::string::npos;
-        exitCode = Refuse(field, given, std::string("the ") + field.what + " " + problem,
-                          problem + (notUtf8 ? ": save the file as UTF-8" : ""));
-    } else {
-        identity.*field.value = given.value;
+    if (!given.value.empty()) {
+        identity.texts[field.name] = given.value;
         return true;
     }
+    exitCode = Refuse(field, given, std::string("--") + field.name + " cannot be empty",
+                      "is empty: give a text or leave the member out");
     return false;
 }
 
 bool TakeLevel(const IdentityField& field, const Given& given, ProductIdentity& identity, int& exitCode) {
-    identity.*field.value = ElevationLevel(given.value);
-    if (!(identity.*field.value).empty()) return true;
+    identity.elevation = ElevationLevel(given.value);
+    if (!identity.elevation.empty()) return true;
     std::string levels;
     for (const char* level : kElevationLevels) levels += std::string(levels.empty() ? "" : ", ") + level;
     const std::string why = "unknown level '" + OneLine(given.value) + "'";
@@ -178,21 +170,15 @@ bool ReadIdentityOptions(const ParsedArguments& parsed, const std::string& targe
                                                                 : true;
         if (!taken) return false;
     }
-    std::array<std::uint16_t, 4> numbers{};
-    if (!ParseVersionNumbers(identity.productVersion, numbers)) {
-        const IdentityField* version = nullptr;
-        for (const IdentityField& field : IdentityFields()) {
-            if (field.value == &ProductIdentity::productVersion) version = &field;
-        }
-        exitCode = Refuse(*version, given[version->name], "the product version has a number over 65535",
-                          "has a number over 65535 (each of its leading numbers is at most 65535)");
-        return false;
-    }
     const platform::PathParts parts = platform::SplitPath(target, platform::NativeTextRules());
     identity.fileName = parts.baseName + parts.extension;
-    // Every text as it goes into the package; only TARGET's name is new here.
-    if (const platform::Status checked = CheckIdentityTexts(identity); !checked) {
-        exitCode = UsageError("pack", ProblemText(checked.failure()));
+    // Every value as it goes into the package, checked once; a problem is
+    // told where its value came from (TARGET's name: the command line).
+    if (const std::optional<IdentityProblem> problem = CheckIdentity(identity)) {
+        exitCode = problem->field == nullptr
+                       ? UsageError("pack", problem->Text())
+                       : Refuse(*problem->field, given[problem->field->name], problem->Text(),
+                                problem->why + problem->advice);
         return false;
     }
     for (const IdentityField& field : IdentityFields()) {
