@@ -5,6 +5,7 @@
 #include "actions/display_name.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/control_characters.h"
 #include "platform/error_text.h"
 #include "platform/path_rules.h"
 #include "platform/process_exit.h"
@@ -20,15 +21,9 @@ constexpr std::uint64_t kMiB = 1048576;
 
 namespace {
 
-// Control characters (a hostile package's escape sequences) become '?'.
-std::string ShownName(const std::string& payloadName) {
-    std::string name = payloadName;
-    for (char& c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = '?';
-    }
-    return name;
-}
+// Control characters (a hostile package's escape sequences) and bytes that
+// are not UTF-8 become '?'.
+std::string ShownName(const std::string& payloadName) { return platform::PlainText(payloadName, '?'); }
 
 // The window's line has room for about sixty characters; a longer name is
 // cut (never inside a UTF-8 sequence) so that the percentage stays in view.

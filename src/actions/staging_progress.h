@@ -65,7 +65,8 @@ private:
 std::string PreparingName(const std::string& productName, const std::string& payloadName);
 
 // "Preparing <name>… N% (x MiB of y MiB)": control characters in the name
-// (a hostile package's escape sequences) are shown as '?'. On a terminal
+// (a hostile package's escape sequences) and bytes that are not UTF-8 are
+// shown as '?'. On a terminal
 // `columns` wide (0: unknown) the line takes at most columns - 1 characters,
 // so that it never wraps: the name is cut first (ending in "…"), then, on a
 // very narrow terminal, the line's end.

@@ -53,11 +53,10 @@ void ReadHeadAt(platform::File& file, std::uint64_t offset, std::uint64_t length
 }
 
 bool ReadHead(const std::string& path, Head& head) {
-    platform::File file;
-    std::string problem;
-    if (!OpenInputFile(path, "program", file, problem)) return false;
+    platform::Result<platform::File> file = OpenInputFile(path, "program");
+    if (!file) return false;
     try {
-        ReadHeadAt(file, 0, file.Length(), head);
+        ReadHeadAt(*file, 0, file->Length(), head);
         return true;
     } catch (const platform::FileError&) {
         return false;
