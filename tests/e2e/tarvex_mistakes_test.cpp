@@ -15,13 +15,15 @@ namespace {
 constexpr std::size_t kReservedAt = 540;
 
 // The smallest file that reads as a PE image: "MZ", the header's offset at
-// 0x3C, "PE\0\0" and a COFF header whose characteristics are `flags`.
+// 0x3C, "PE\0\0" and a COFF header for x64 whose characteristics are `flags`.
 std::string PeImage(unsigned flags) {
     std::string bytes(256, '\0');
     bytes[0] = 'M';
     bytes[1] = 'Z';
     bytes[0x3C] = static_cast<char>(0x80);
     bytes.replace(0x80, 4, std::string("PE\0\0", 4));
+    bytes[0x80 + 4] = 0x64;
+    bytes[0x80 + 5] = static_cast<char>(0x86);
     bytes[0x80 + 22] = static_cast<char>(flags & 0xFF);
     bytes[0x80 + 23] = static_cast<char>(flags >> 8);
     return bytes;

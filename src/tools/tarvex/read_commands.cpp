@@ -112,11 +112,9 @@ struct PackageReading {
 void JudgeWhetherPayloadStarts(PackageReading& reading, platform::File& file) {
     PackageInspection& inspection = reading.inspection;
     if (!inspection.Sound()) return;
-    const ExecutableKind stub = reading.launcher.kind;
-    if (stub != ExecutableKind::Pe && stub != ExecutableKind::Elf) return;
-    const std::string why =
-        WhyPayloadCannotStart(file, inspection.payloadOffset, inspection.payloadSize, inspection.payloadName,
-                              stub == ExecutableKind::Pe ? TargetSystem::Windows : TargetSystem::Linux);
+    if (executable::RuleOfFormat(reading.launcher.image.format) == nullptr) return;
+    const std::string why = WhyPayloadCannotStart(file, inspection.payloadOffset, inspection.payloadSize,
+                                                  inspection.payloadName, reading.launcher.image);
     if (!why.empty()) inspection.problem = "the payload " + why;
 }
 
