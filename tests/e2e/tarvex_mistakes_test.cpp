@@ -423,7 +423,10 @@ TEST_F(ToolMistakes, ExtractAsksBeforeHiddenOrDeviceNamesAndSaysWhereItWrote) {
                                            {"COM\xC2\xB9.exe", "Windows treats as a device"},
                                            {"lpt\xC2\xB3", "Windows treats as a device"},
                                            {"AUX .txt", "Windows treats as a device"},
-                                           {"setup.exe.", "Windows treats as a device or another name"}}) {
+                                           {"setup.exe.", "Windows treats as a device or another name"},
+                                           // C1 and bytes that are not UTF-8 make no file name either
+                                           {"setup\xC2\x9B" "2J.exe", "no usable file name (\"setup\\xC2\\x9B2J.exe\")"},
+                                           {"caf\xE9.exe", "no usable file name (\"caf\\xE9.exe\")"}}) {
         SCOPED_TRACE(c.recorded);
         std::string renamed = bytes;
         renamed.replace(recordAt, 260, std::string(260, '\0'));

@@ -1,5 +1,6 @@
 #include "tools/tarvex/pack_checks.h"
 
+#include "package/input_problem.h"
 #include "package/package_file.h"
 #include "platform/error_text.h"
 #include "package/package_engine.h"
@@ -28,9 +29,12 @@ bool StubIsPlainFile(const std::string& stub, int& exitCode) {
 }
 
 bool OpenPackInput(const std::string& path, const char* what, platform::File& file, int& exitCode) {
-    std::string problem;
-    if (OpenInputFile(path, what, file, problem)) return true;
-    exitCode = Fail(path, problem);
+    platform::Result<platform::File> opened = OpenInputFile(path, what);
+    if (opened) {
+        file = std::move(*opened);
+        return true;
+    }
+    exitCode = Fail(path, ProblemText(opened.failure()));
     return false;
 }
 
@@ -109,9 +113,8 @@ bool TargetMayBeReplaced(const std::string& target, bool force, int& exitCode) {
     if (force || platform::KindOfFile(target) != platform::FileKind::Regular) return true;
     std::uint64_t size = 0;
     if (platform::FileSize(target, size) && size == 0) return true;
-    platform::File file;
-    std::string problem;
-    const TargetKind kind = OpenInputFile(target, "package", file, problem) ? KindOfTarget(file) : TargetKind::Other;
+    platform::Result<platform::File> file = OpenInputFile(target, "package");
+    const TargetKind kind = file ? KindOfTarget(*file) : TargetKind::Other;
     if (kind == TargetKind::Package) return true;
     if (kind == TargetKind::SignedPackage) {
         exitCode = Fail(target, "is a signed package and the new one is unsigned (its signature would be lost); "

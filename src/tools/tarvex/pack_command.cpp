@@ -95,8 +95,8 @@ std::string RecordName(const std::string& source) {
 class IdentityChange : public StubImageChange {
 public:
     explicit IdentityChange(const ProductIdentity& identity) : identity_(identity) {}
-    bool Apply(platform::File& launcher, StubImage& image, std::string& problem) const override {
-        return GiveStubImageIdentity(launcher, image, identity_, problem);
+    platform::Status Apply(platform::File& launcher, StubImage& image) const override {
+        return GiveStubImageIdentity(launcher, image, identity_);
     }
 
 private:

@@ -58,9 +58,9 @@ PayloadKind KindOfBytes(platform::File& file, std::uint64_t offset, std::uint64_
 }
 
 PayloadKind KindOfPayload(const std::string& path) {
-    platform::File file;
-    std::string problem;
-    if (!OpenInputFile(path, "program", file, problem)) return PayloadKind::Unreadable;
+    platform::Result<platform::File> opened = OpenInputFile(path, "program");
+    if (!opened) return PayloadKind::Unreadable;
+    platform::File& file = *opened;
     const platform::Result<PayloadKind> kind = platform::Guard([&] {
         const std::uint64_t length = file.Length();
         return KindOfBytes(file, 0, length, executable::Identify(file, 0, length), path);

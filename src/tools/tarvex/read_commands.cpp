@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "inspect/package_inspection.h"
+#include "package/input_problem.h"
 #include "package/package_engine.h"
 #include "platform/file_identity.h"
 #include "platform/file_mode.h"
@@ -80,7 +81,15 @@ struct PackageSource {
 };
 
 bool OpenPackageSource(const std::string& operand, PackageSource& source) {
-    if (operand != "-") return OpenInputFile(operand, "package", source.opened, source.problem);
+    if (operand != "-") {
+        platform::Result<platform::File> opened = OpenInputFile(operand, "package");
+        if (!opened) {
+            source.problem = ProblemText(opened.failure());
+            return false;
+        }
+        source.opened = std::move(*opened);
+        return true;
+    }
     return CopyStandardInput(source.copy, source.problem);
 }
 
