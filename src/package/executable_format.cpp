@@ -197,8 +197,8 @@ const std::vector<TargetSystemRule>& TargetSystems() {
     // loader and libraries that an x86-64 system does not have as a rule.
     static const std::vector<TargetSystemRule> systems = {
         {TargetSystem::Windows, "windows", Format::Pe, "TarvexSetup.exe", "windows",
-         {{kPeMachineX86, 0, 0}, {kPeMachineX64, 0, 0}, {kPeMachineArm64, 0, 0}}},
-        {TargetSystem::Linux, "linux", Format::Elf, "TarvexSetup", "native", {}},
+         {{kPeMachineX86, 0, 0}, {kPeMachineX64, 0, 0}, {kPeMachineArm64, 0, 0}}, false},
+        {TargetSystem::Linux, "linux", Format::Elf, "TarvexSetup", "native", {}, true},
     };
     return systems;
 }

@@ -109,6 +109,7 @@ struct TargetSystemRule {
     // The machines its launchers start; empty: the machine the launcher was
     // built for, alone.
     std::vector<Machine> machines;
+    bool startsScripts;  // a file that begins with "#!" (through its interpreter)
 };
 
 const std::vector<TargetSystemRule>& TargetSystems();

@@ -128,6 +128,19 @@ std::string WindowsVerdict(PayloadKind kind) {
     }
 }
 
+// The system whose launchers start a payload of `kind`: a program's by its
+// format, a script's the one that starts scripts; nullptr for anything else.
+const executable::TargetSystemRule* OtherSystemThatStarts(PayloadKind kind, const executable::Identity& payload) {
+    if (kind == PayloadKind::ElfProgram || kind == PayloadKind::PeProgram) {
+        return executable::RuleOfFormat(payload.format);
+    }
+    if (kind != PayloadKind::Script) return nullptr;
+    for (const executable::TargetSystemRule& rule : executable::TargetSystems()) {
+        if (rule.startsScripts) return &rule;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::string WhyPayloadCannotStart(platform::File& package, std::uint64_t offset, std::uint64_t size,
@@ -145,15 +158,14 @@ std::string WhyPayloadCannotStart(platform::File& package, std::uint64_t offset,
     const PayloadKind kind = *read;
     std::string why = system == TargetSystem::Linux ? LinuxVerdict(kind) : WindowsVerdict(kind);
     if (why.empty() && payload.format == rule->format) return WhyMachineDiffers(payload, launcher);
-    // A program of the other system: the fix is the other --for.
-    const bool otherSystems = system == TargetSystem::Linux ? kind == PayloadKind::PeProgram
-                                                            : kind == PayloadKind::ElfProgram || kind == PayloadKind::Script;
-    if (!why.empty() && otherSystems && choice != SystemChoice::None) {
-        const char* other = system == TargetSystem::Linux ? "windows" : "linux";
-        why += std::string("; to pack it for ") + other +
-               (choice == SystemChoice::ByStub ? std::string(", name a ") + other + " launcher with --stub"
-                : choice == SystemChoice::ByFor ? std::string(", use --for ") + other
-                                                 : std::string(", add --for ") + other);
+    // A program of another system: the fix is that system's --for.
+    const executable::TargetSystemRule* other = OtherSystemThatStarts(kind, payload);
+    if (!why.empty() && other != nullptr && other->system != system && choice != SystemChoice::None) {
+        const std::string name = other->name;
+        why += "; to pack it for " + name +
+               (choice == SystemChoice::ByStub  ? ", name a " + name + " launcher with --stub"
+                : choice == SystemChoice::ByFor ? ", use --for " + name
+                                                : ", add --for " + name);
     }
     return why;
 }
