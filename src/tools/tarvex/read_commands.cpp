@@ -5,6 +5,7 @@
 
 #include "inspect/package_inspection.h"
 #include "package/package_engine.h"
+#include "package/package_roads.h"
 #include "platform/file_identity.h"
 #include "platform/file_mode.h"
 #include "platform/interruption.h"
@@ -142,13 +143,12 @@ std::string JsonOf(const PackageReading& reading) {
 // match is reported in the inspection's words.
 bool CopyPayloadOut(std::string& errorText, platform::File& package, platform::File& output,
                     const package_engine::Progress& progress = {}) {
-    const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(package);
-    if (!found) {
-        errorText = FailureText(found.failure());
-        return false;
+    package_roads::PayloadProgress report;
+    if (progress) {
+        report = [&](const PackageFileProperty& record, std::uint64_t done) { progress(done, record.ullFileSize); };
     }
-    const platform::Result<package_engine::Extracted> extracted =
-        package_engine::ExtractPayload(package, *found, output, false, progress);
+    const platform::Result<package_roads::WrittenPayload> extracted = package_roads::ExtractPayloadInto(
+        package, [&output]() -> platform::Result<platform::File*> { return &output; }, false, report);
     if (!extracted) {
         errorText = extracted.failure().operation == package_engine::kDigestMismatch
                         ? kDigestMismatchProblem
