@@ -117,8 +117,8 @@ private:
     const ProductIdentity& identity_;
 };
 
-int WritePackage(platform::File& sourceFile, const std::string& target, platform::File& stubFile,
-                 bool storeDigest, const ProductIdentity* identity) {
+int BuildPackageAt(platform::File& sourceFile, const std::string& target, platform::File& stubFile,
+                   bool storeDigest, const ProductIdentity* identity) {
     std::optional<IdentityChange> change;
     if (identity != nullptr) change.emplace(*identity);
     package_roads::BuildRequest request{{stubFile, stubFile.Path()}, {sourceFile, sourceFile.Path()}, target};
@@ -234,7 +234,7 @@ int PackCommand(const std::vector<std::string>& args) {
         if (!ReadIdentityOptions(parsed, target, identity, exitCode)) return exitCode;
         wanted = &identity;
     }
-    exitCode = WritePackage(sourceFile, target, stubFile, parsed.flags.count("--no-checksum") == 0, wanted);
+    exitCode = BuildPackageAt(sourceFile, target, stubFile, parsed.flags.count("--no-checksum") == 0, wanted);
     if (exitCode == kSuccess) ReportPackage(target, system, parsed.flags.count("--json") != 0);
     return exitCode;
 }
