@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "actions/staging_progress.h"
+#include "package/copy_and_extract.h"
 #include "package/package_engine.h"
 #include "package/package_file.h"
 #include "package/package_messages.h"
@@ -99,10 +100,10 @@ void RemoveTemporaryCopy(TemporaryCopy& copy) {
     copy.path.clear();
 }
 
-// Copies the open package into a new file in `folder`; nothing (the package
-// is then read in place) when no copy could be made.
-void MakeTemporaryCopy(platform::File& package, const std::string& folder,
-                       StagingProgress& progress, TemporaryCopy& copy) {
+// Creates the temporary copy's file in `folder`, written by the extraction's
+// one pass over the package; nothing (the pass then reads the payload
+// alone) when no copy could be made.
+void CreateTemporaryCopy(const std::string& folder, TemporaryCopy& copy) {
     if (folder.empty()) return;
     for (int attempt = 0; attempt < kTemporaryCopyAttempts; ++attempt) {
         const std::string name =
@@ -110,18 +111,7 @@ void MakeTemporaryCopy(platform::File& package, const std::string& folder,
         // A copy of that name that no launcher holds is gone already; one that
         // is held belongs to a live launcher.
         if (platform::PathExists(name)) continue;
-        if (!copy.file.Open(name, platform::File::Mode::CreateHeld)) return;
-        copy.path = name;
-        const platform::Result<bool> copied = platform::Guard([&] {
-            package.Seek(0);
-            const std::uint64_t length = package.Length();
-            const auto report = [&](std::uint64_t done) {
-                progress.TemporaryCopyAdvanced(done);
-                StopIfRequested(name);
-            };
-            return copy.file.CopyFrom(package, length, {}, report) == length && package.Length() == length;
-        });
-        if (!copied || !*copied) RemoveTemporaryCopy(copy);
+        if (copy.file.Open(name, platform::File::Mode::CreateHeld)) copy.path = name;
         return;
     }
 }
@@ -147,9 +137,11 @@ platform::Result<platform::File> CreateSetupFile(std::string& setupPath) {
     return created;
 }
 
-// Copies the payload of the open package into a new setup file, which
-// stays held from then on, taken over from the handle that wrote it.
-std::optional<StagedInstaller> Extract(ErrorText& errorText, platform::File& package,
+// Finds the record in the open package and, in one pass over it, copies
+// the package into `copy` (when there is one) and the payload into a new
+// setup file, which stays held from then on, taken over from the handle
+// that wrote it.
+std::optional<StagedInstaller> Extract(ErrorText& errorText, platform::File& package, TemporaryCopy& copy,
                                        const std::string& launcherPath, std::string setupPath,
                                        StagingProgress& progress) {
     // The setup file is made only once the package's record is found.
@@ -161,12 +153,12 @@ std::optional<StagedInstaller> Extract(ErrorText& errorText, platform::File& pac
         return &output;
     };
     StagedInstaller staged;
-    const auto report = [&](const PackageFileProperty& record, std::uint64_t done) {
-        progress.ExtractionAdvanced(record, done);
+    const auto report = [&](const PackageFileProperty& record, std::uint64_t done, std::uint64_t total) {
+        progress.Advanced(record, done, total);
         StopIfRequested(setupPath);
     };
-    bool extracted =
-        CPackageFile::UnPackageFile(errorText, makeOutput, package, launcherPath, report, &staged.written);
+    bool extracted = CPackageFile::UnPackageFile(errorText, makeOutput, package, launcherPath,
+                                                 copy.Made() ? &copy.file : nullptr, report, &staged.written);
     if (extracted && platform::StopRequested()) {
         // Asked after the last block: the installer is not left to be started.
         FormatErrorTextWithCode(errorText, platform::StoppedErrorCode(), messages::kOpenFileFailed,
@@ -254,20 +246,19 @@ std::optional<StagedInstaller> StagePayload(ErrorText& errorText, const std::str
                                           platform::NativeTextRules());
     }
 
-    StagingProgress progress(launcherPath, &ownImage);
+    StagingProgress progress(launcherPath);
     TemporaryCopy copy;
-    MakeTemporaryCopy(ownImage, localFolder, progress, copy);
+    CreateTemporaryCopy(localFolder, copy);
     if (platform::StopRequested()) {
-        // Not read in place instead: the user asked for nothing more.
         FormatErrorTextWithCode(errorText, platform::StoppedErrorCode(), messages::kOpenFileFailed,
                                 launcherPath.c_str(), kStagePayload);
+        RemoveTemporaryCopy(copy);
         progress.Finish();
         return std::nullopt;
     }
-    platform::File& package = copy.Made() ? copy.file : ownImage;
 
     errorText = ErrorText();
-    std::optional<StagedInstaller> staged = Extract(errorText, package, launcherPath, setupPath, progress);
+    std::optional<StagedInstaller> staged = Extract(errorText, ownImage, copy, launcherPath, setupPath, progress);
     RemoveTemporaryCopy(copy);
     progress.Finish();  // the line ends before the installer or the report appears
     return staged;

@@ -11,10 +11,10 @@
 #include "package/product_identity.h"
 #include "package/stub_image.h"
 #include "platform/files.h"
+#include "platform/result.h"
 
 // Changes `image` (from ReadStubImage of the open `launcher`) to carry
-// `identity`. False with `problem` when the launcher is no PE image with
+// `identity`. An InputProblem when the launcher is no PE image with
 // its resources last, its resources are damaged, or the identity cannot be
 // taken (ApplyIdentity). Throws FileError.
-bool GiveStubImageIdentity(platform::File& launcher, StubImage& image, const ProductIdentity& identity,
-                           std::string& problem);
+platform::Status GiveStubImageIdentity(platform::File& launcher, StubImage& image, const ProductIdentity& identity);

@@ -19,7 +19,8 @@ const char* ReportingStep(const platform::Failure& failure) {
 
 bool CPackageFile::UnPackageFile(ErrorText& errorText, const package_roads::OutputMaker& makeOutput,
                                  platform::File& package, const std::string& packageName,
-                                 const PayloadProgress& progress, WrittenPayload* written) {
+                                 platform::File* packageCopy, const PayloadProgress& progress,
+                                 WrittenPayload* written) {
     const platform::File* output = nullptr;
     bool outputFailed = false;
     const auto make = [&]() -> platform::Result<platform::File*> {
@@ -28,8 +29,11 @@ bool CPackageFile::UnPackageFile(ErrorText& errorText, const package_roads::Outp
         if (made) output = *made;
         return made;
     };
-    const platform::Result<WrittenPayload> extracted =
-        package_roads::ExtractPayloadInto(package, make, written != nullptr, progress);
+    package_roads::ExtractOptions options;
+    options.packageCopy = packageCopy;
+    options.keepWritten = written != nullptr;
+    options.progress = progress;
+    const platform::Result<WrittenPayload> extracted = package_roads::ExtractPayloadInto(package, make, options);
     if (!extracted) {
         const platform::Failure& failure = extracted.failure();
         if (outputFailed || (output != nullptr && failure.path == output->Path())) {

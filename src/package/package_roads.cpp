@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "package/copy_and_extract.h"
 #include "package/stub_image.h"
 #include "platform/folder_trust.h"
 #include "platform/folders.h"
@@ -110,25 +111,38 @@ Built BuildPackage(const BuildRequest& request) {
 }
 
 platform::Result<WrittenPayload> ExtractPayloadInto(platform::File& package, const OutputMaker& makeOutput,
-                                                    bool keepWritten, const PayloadProgress& progress) {
+                                                    const ExtractOptions& options) {
     const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(package);
     if (!found) return found.failure();
     const platform::Result<platform::File*> made = makeOutput();
     if (!made) return made.failure();
     platform::File& output = **made;
     WrittenPayload written;
-    if (keepWritten) {
+    if (options.keepWritten) {
         const platform::Result<platform::FileIdentity> identity = output.IdentityOf();
         if (!identity) return identity.failure();
         written.identity = *identity;
     }
     package_engine::Progress report;
-    if (progress) report = [&](std::uint64_t done, std::uint64_t) { progress(found->record, done); };
-    const platform::Result<package_engine::Extracted> extracted =
-        package_engine::ExtractPayload(package, *found, output, keepWritten, report);
-    if (!extracted) return extracted.failure();
-    written.digest = extracted->digest;
-    written.size = extracted->size;
+    if (options.progress) {
+        report = [&](std::uint64_t done, std::uint64_t total) { options.progress(found->record, done, total); };
+    }
+    // With a copy of the package to make, one pass reads it whole; without,
+    // the payload alone is copied (by the system's own copy where it has one).
+    package_engine::Extracted extracted;
+    if (options.packageCopy != nullptr) {
+        const platform::Result<package_engine::CopiedAndExtracted> copied = package_engine::CopyAndExtract(
+            package, *found, options.packageCopy, output, options.keepWritten, report);
+        if (!copied) return copied.failure();
+        extracted = copied->payload;
+    } else {
+        const platform::Result<package_engine::Extracted> copied =
+            package_engine::ExtractPayload(package, *found, output, options.keepWritten, report);
+        if (!copied) return copied.failure();
+        extracted = *copied;
+    }
+    written.digest = extracted.digest;
+    written.size = extracted.size;
     return written;
 }
 

@@ -93,25 +93,34 @@ struct WrittenPayload {
     std::uint64_t size = 0;
 };
 
-// Told the package's record once the copy starts (with 0), then the payload
-// bytes copied so far.
-using PayloadProgress = std::function<void(const PackageFileProperty& record, std::uint64_t copied)>;
+// Told the package's record and the bytes written so far and in all (the
+// payload's, and the package copy's when one is made), once the copy
+// starts (with 0) and after every block.
+using PayloadProgress =
+    std::function<void(const PackageFileProperty& record, std::uint64_t done, std::uint64_t total)>;
 
 // Makes the new file the payload is written to, once the package's record
 // has been found: the file, open for writing and kept by the caller, or the
 // failure to make it.
 using OutputMaker = std::function<platform::Result<platform::File*>()>;
 
+struct ExtractOptions {
+    // A new file that gets a copy of the whole package in the same pass (the
+    // package is then read once, from its start to its end); the copy is a
+    // by-product the output never depends on. None: only the payload is read.
+    platform::File* packageCopy = nullptr;
+    // Return the output's identity and the digest of the bytes written.
+    bool keepWritten = false;
+    PayloadProgress progress;
+};
+
 // Finds the record of the held `package` (the launcher's rule: a signed
 // package's record only right before its certificate table), makes the
 // output and copies the payload into it. Only a payload that ends where its
 // record starts is copied, and one whose record carries a digest must match
-// it (package_engine::kDigestMismatch). With `keepWritten`, the output's
-// identity and the digest of the bytes written are returned. The failure
-// names the file it concerns as it was opened; what was written is the
-// caller's to remove.
+// it (package_engine::kDigestMismatch). The failure names the file it
+// concerns as it was opened; what was written is the caller's to remove.
 platform::Result<WrittenPayload> ExtractPayloadInto(platform::File& package, const OutputMaker& makeOutput,
-                                                    bool keepWritten = false,
-                                                    const PayloadProgress& progress = {});
+                                                    const ExtractOptions& options = {});
 
 }  // namespace package_roads

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "inspect/package_inspection.h"
+#include "package/input_problem.h"
 #include "package/package_engine.h"
 #include "package/package_roads.h"
 #include "platform/file_identity.h"
@@ -81,7 +82,15 @@ struct PackageSource {
 };
 
 bool OpenPackageSource(const std::string& operand, PackageSource& source) {
-    if (operand != "-") return OpenInputFile(operand, "package", source.opened, source.problem);
+    if (operand != "-") {
+        platform::Result<platform::File> opened = OpenInputFile(operand, "package");
+        if (!opened) {
+            source.problem = ProblemText(opened.failure());
+            return false;
+        }
+        source.opened = std::move(*opened);
+        return true;
+    }
     return CopyStandardInput(source.copy, source.problem);
 }
 
@@ -104,11 +113,9 @@ struct PackageReading {
 void JudgeWhetherPayloadStarts(PackageReading& reading, platform::File& file) {
     PackageInspection& inspection = reading.inspection;
     if (!inspection.Sound()) return;
-    const ExecutableKind stub = reading.launcher.kind;
-    if (stub != ExecutableKind::Pe && stub != ExecutableKind::Elf) return;
-    const std::string why =
-        WhyPayloadCannotStart(file, inspection.payloadOffset, inspection.payloadSize, inspection.payloadName,
-                              stub == ExecutableKind::Pe ? TargetSystem::Windows : TargetSystem::Linux);
+    if (executable::RuleOfFormat(reading.launcher.image.format) == nullptr) return;
+    const std::string why = WhyPayloadCannotStart(file, inspection.payloadOffset, inspection.payloadSize,
+                                                  inspection.payloadName, reading.launcher.image);
     if (!why.empty()) inspection.problem = "the payload " + why;
 }
 
@@ -143,12 +150,14 @@ std::string JsonOf(const PackageReading& reading) {
 // match is reported in the inspection's words.
 bool CopyPayloadOut(std::string& errorText, platform::File& package, platform::File& output,
                     const package_engine::Progress& progress = {}) {
-    package_roads::PayloadProgress report;
+    package_roads::ExtractOptions options;
     if (progress) {
-        report = [&](const PackageFileProperty& record, std::uint64_t done) { progress(done, record.ullFileSize); };
+        options.progress = [&](const PackageFileProperty&, std::uint64_t done, std::uint64_t total) {
+            progress(done, total);
+        };
     }
     const platform::Result<package_roads::WrittenPayload> extracted = package_roads::ExtractPayloadInto(
-        package, [&output]() -> platform::Result<platform::File*> { return &output; }, false, report);
+        package, [&output]() -> platform::Result<platform::File*> { return &output; }, options);
     if (!extracted) {
         errorText = extracted.failure().operation == package_engine::kDigestMismatch
                         ? kDigestMismatchProblem
