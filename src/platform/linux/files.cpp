@@ -46,6 +46,8 @@ bool File::Open(const std::string& path, Mode mode) {
     if (!LockDescriptor(fd, reading ? LockKind::Shared : LockKind::Exclusive) ||
         (mode == Mode::WriteTruncate && !TruncateToEmpty(fd))) {
         const int error = errno;
+        // A file this call created is not left behind unheld.
+        if (mode == Mode::CreateNew || held) ::unlink(path.c_str());
         ::close(fd);
         RecordError(error);
         return false;
