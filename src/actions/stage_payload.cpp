@@ -84,8 +84,9 @@ void StopIfRequested(const std::string& path) {
     if (platform::StopRequested()) throw platform::FileError("stop", platform::StoppedErrorCode(), path, true);
 }
 
-// A fresh temporary copy of the package, written and then read through one
-// handle that keeps every other writer out until it is closed.
+// A fresh temporary copy of the package, written through one handle that
+// keeps every other writer out until it is closed (never read: the
+// installer comes from the same pass over the held package).
 struct TemporaryCopy {
     platform::File file;
     std::string path;
