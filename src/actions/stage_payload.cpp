@@ -1,6 +1,5 @@
 #include "actions/stage_payload.h"
 
-#include <exception>
 #include <vector>
 
 #include "actions/staging_progress.h"
@@ -29,8 +28,7 @@ int SignedTicks(std::uint32_t tickCount) { return static_cast<std::int32_t>(tick
 // unique name.
 void SetAsideEarlierInstaller(const std::string& setupPath) {
     std::string setAside;
-    bool moved = false;
-    try {
+    const platform::Result<bool> moved = platform::Guard([&] {
         platform::LocalTimeFields fields{};
         int hour = -1, minute = -1, second = -1;
         if (platform::ToLocalTime(platform::CalendarTime(), fields)) {
@@ -39,14 +37,12 @@ void SetAsideEarlierInstaller(const std::string& setupPath) {
             second = fields.second;
         }
         setAside = FormatSetAsideName(setupPath, hour, minute, second, platform::TickCount());
-        moved = platform::MoveFilePath(setupPath, setAside);
-    } catch (const std::exception&) {
-        moved = false;
-    }
+        return platform::MoveFilePath(setupPath, setAside);
+    });
     platform::DeleteFilePath(setupPath);
     // Only a file this step put there is deleted: a failed move leaves any
     // file that happened to carry the set-aside name alone.
-    if (moved) platform::DeleteFilePath(setAside);
+    if (moved && *moved) platform::DeleteFilePath(setAside);
 }
 
 // The folder part of `path`, without its last separator; empty when there
@@ -79,9 +75,7 @@ std::string LocalFolder() {
 
 // A stop the user asked for ends a copy at its next block, as a failed copy
 // would end: its own clean-up removes what it wrote.
-void StopIfRequested(const std::string& path) {
-    if (platform::StopRequested()) throw platform::FileError("stop", platform::StoppedErrorCode(), path, true);
-}
+void StopIfRequested(const std::string& path) { platform::EndCopyIfStopRequested(path); }
 
 // A fresh temporary copy of the package, written and then read through one
 // handle that keeps every other writer out until it is closed.
@@ -135,7 +129,7 @@ constexpr char kUnPackageFile[] = "CPackageFile::UnPackageFile";
 // unreadable while its record is looked for is the scan's failure, anything
 // else the extraction's.
 ErrorText DescribeReadFailure(const platform::Failure& failure, const ShownName& package) {
-    const bool scan = failure.operation == package_engine::kTooShort || failure.systemCode.has_value();
+    const bool scan = failure.kind == platform::FailureKind::TooShort || failure.systemCode.has_value();
     return DescribeFailure(failure, scan ? kGetFilePro : kUnPackageFile, {package});
 }
 
@@ -307,22 +301,21 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
 bool HeldFileIsTheOneWritten(platform::FileHold& hold, const WrittenPayload& written) {
     platform::FileIdentity held;
     if (!hold.Identity(held)) return false;
-    PayloadDigest digest;
-    std::uint64_t length = 0;
-    try {
+    const platform::Result<bool> same = platform::Guard([&] {
         // A file of another length is refused before a byte of it is read: a
         // swapped-in file may be sparse and huge.
-        if (held == written.identity && hold.Length() == written.size) {
-            std::vector<char> buffer(platform::kDigestBlockSize);
-            while (const std::size_t got = hold.Read(buffer.data(), buffer.size())) {
-                digest.Update(buffer.data(), got);
-                length += got;
-            }
-            if (length == written.size && digest.Text() == written.digest) return true;
+        if (held != written.identity || hold.Length() != written.size) return false;
+        PayloadDigest digest;
+        std::uint64_t length = 0;
+        std::vector<char> buffer(platform::kDigestBlockSize);
+        while (const std::size_t got = hold.Read(buffer.data(), buffer.size())) {
+            digest.Update(buffer.data(), got);
+            length += got;
         }
-    } catch (const platform::FileError&) {
-        return false;
-    }
+        return length == written.size && digest.Text() == written.digest;
+    });
+    if (!same) return false;
+    if (*same) return true;
     platform::SetLastErrorCode(platform::FileChangedErrorCode());
     return false;
 }

@@ -28,7 +28,7 @@ platform::Result<FoundRecord> LocateIn(ErrorText& errorText, platform::File& pac
     }
     package = std::move(*opened);
     platform::Result<FoundRecord> found = package_engine::LocateRecord(package, search);
-    if (!found && found.failure().operation != package_engine::kNoRecord) {
+    if (!found && found.failure().kind != platform::FailureKind::NoRecord) {
         errorText = DescribeFailure(found.failure(), kGetFilePro);
     }
     return found;
@@ -75,7 +75,7 @@ bool CPackageFile::UnPackageFile(ErrorText& errorText, std::string outputPath,
         return false;
     }
     if (!PayloadEndsAtRecord(found->record, found->position)) {
-        errorText = DescribeFailure({package_engine::kMisplacedPayload, packagePath, std::nullopt}, kUnPackageFile);
+        errorText = DescribeFailure({platform::FailureKind::MisplacedPayload, packagePath, std::nullopt}, kUnPackageFile);
         return false;
     }
     platform::Result<platform::File> output = platform::OpenFile(outputPath, platform::File::Mode::WriteTruncate);
@@ -100,7 +100,7 @@ bool CPackageFile::UnPackageFile(ErrorText& errorText, std::string outputPath,
     if (!extracted) {
         errorText = DescribeFailure(extracted.failure(), kUnPackageFile);
         // A payload that is not the one packed must not be left to be started.
-        if (extracted.failure().operation == package_engine::kDigestMismatch) {
+        if (extracted.failure().kind == platform::FailureKind::DigestMismatch) {
             output->Close();
             platform::DeleteFilePath(outputPath);
         }

@@ -30,7 +30,7 @@ struct StubImage {
 // The stub image of the open launcher file whose own bytes (those before a
 // payload of its own) are its first `ownLength`. False with `problem` set
 // when the file names a certificate table inside its sections, which no
-// signing tool writes. Throws FileError.
+// signing tool writes. Throws as the file facility does (run it under platform::Guard).
 bool ReadStubImage(platform::File& launcher, std::uint64_t ownLength, StubImage& image, std::string& problem);
 
 // Sets the PE checksum field at `checksumAt` in `image.head` to the
@@ -40,7 +40,7 @@ void SetStubImageChecksum(platform::File& launcher, StubImage& image, std::size_
 // Writes `image` of the open `launcher` to `target` at its position: the
 // head, the launcher's bytes after it, the tail. Returns the bytes written
 // (fewer than image.Size() when the launcher was cut short meanwhile).
-// Throws FileError.
+// Throws as the file facility does (run it under platform::Guard).
 std::uint64_t WriteStubImage(platform::File& target, platform::File& launcher, const StubImage& image,
                              const platform::CopyProgress& progress = {});
 
@@ -50,6 +50,6 @@ class StubImageChange {
 public:
     virtual ~StubImageChange() = default;
     // False with `problem` when the launcher cannot take the change.
-    // Throws FileError.
+    // Throws as the file facility does (run it under platform::Guard).
     virtual bool Apply(platform::File& launcher, StubImage& image, std::string& problem) const = 0;
 };

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "package/resource_section.h"
-#include "../support/hostile_resources.h"
+#include "support/hostile_resources.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/signed_package.h"
+#include "support/signed_package.h"
 #include "error_text_printing.h"
 #include "package/package_engine.h"
 #include "package/package_file.h"
@@ -55,7 +55,7 @@ protected:
         }
         const platform::Result<PackageFileProperty> built =
             package_engine::WritePackage({stubFile, payload, "setup.exe"}, package);
-        if (!built) errorText = built.failure().operation;
+        if (!built) errorText = platform::FailureWords(built.failure());
         package.Close();
         return built ? AsString(ReadAll(File("by-tool.exe"))) : "";
     }

@@ -22,19 +22,19 @@ constexpr std::uint64_t kMostFileSize = std::uint64_t{16} << 20;
 bool ReadWholeFile(const std::string& path, const char* what, std::string& bytes, std::string& problem) {
     platform::File file;
     if (!OpenInputFile(path, what, file, problem)) return false;
-    try {
+    const platform::Result<const char*> read = platform::Guard([&]() -> const char* {
         const std::uint64_t length = file.Length();
-        if (length > kMostFileSize) {
-            problem = "is larger than 16 MiB";
-            return false;
-        }
+        if (length > kMostFileSize) return "is larger than 16 MiB";
         bytes.assign(static_cast<std::size_t>(length), '\0');
-        if (file.Read(bytes.data(), bytes.size()) != bytes.size()) {
-            problem = "changed while it was read";
-            return false;
-        }
-    } catch (const platform::FileError& error) {
-        problem = "cannot read: " + CauseOf(error.SystemCode());
+        if (file.Read(bytes.data(), bytes.size()) != bytes.size()) return "changed while it was read";
+        return nullptr;
+    });
+    if (!read) {
+        problem = "cannot read: " + CauseOf(read.failure());
+        return false;
+    }
+    if (*read != nullptr) {
+        problem = *read;
         return false;
     }
     return true;

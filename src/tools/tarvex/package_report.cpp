@@ -36,11 +36,13 @@ void ReportPackage(const std::string& package, TargetSystem system, bool json) {
     platform::File file;
     std::string problem;
     if (OpenInputFile(package, "package", file, problem)) {
-        try {
+        // What cannot be read is left out of the report: the package is
+        // written already.
+        const platform::Status read = platform::Guard([&] {
             length = file.Length();
             digest = StoredDigest(file, length);
-        } catch (const platform::FileError&) {
-        }
+        });
+        static_cast<void>(read);
     }
     if (json) {
         std::printf("{\"package\":%s,\"size\":%llu,\"system\":\"%s\",\"digest\":%s}\n", JsonString(package).c_str(),

@@ -37,7 +37,8 @@ std::uint32_t Little32(const unsigned char* p) {
 }
 
 // The first bytes of the `length` bytes at `offset` in `file`, and whether
-// they begin a PE image (its header within those bytes). Throws FileError.
+// they begin a PE image (its header within those bytes). A failed read
+// throws (run it under platform::Guard).
 void ReadHeadAt(platform::File& file, std::uint64_t offset, std::uint64_t length, Head& head) {
     head.length = length;
     file.Seek(offset);
@@ -56,12 +57,7 @@ bool ReadHead(const std::string& path, Head& head) {
     platform::File file;
     std::string problem;
     if (!OpenInputFile(path, "program", file, problem)) return false;
-    try {
-        ReadHeadAt(file, 0, file.Length(), head);
-        return true;
-    } catch (const platform::FileError&) {
-        return false;
-    }
+    return platform::Guard([&] { ReadHeadAt(file, 0, file.Length(), head); }).ok();
 }
 
 bool HasExtension(const std::string& path, const char* extension) {

@@ -150,7 +150,7 @@ bool CopyPayloadOut(std::string& errorText, platform::File& package, platform::F
     const platform::Result<package_engine::Extracted> extracted =
         package_engine::ExtractPayload(package, *found, output, false, progress);
     if (!extracted) {
-        errorText = extracted.failure().operation == package_engine::kDigestMismatch
+        errorText = extracted.failure().kind == platform::FailureKind::DigestMismatch
                         ? kDigestMismatchProblem
                         : FailureText(extracted.failure());
     }
