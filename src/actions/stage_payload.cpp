@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "actions/staging_progress.h"
+#include "package/copy_and_extract.h"
 #include "package/package_engine.h"
 #include "package/package_file.h"
 #include "package/package_messages.h"
@@ -93,10 +94,10 @@ void RemoveTemporaryCopy(TemporaryCopy& copy) {
     copy.path.clear();
 }
 
-// Copies the open package into a new file in `folder`; nothing (the package
-// is then read in place) when no copy could be made.
-void MakeTemporaryCopy(platform::File& package, const std::string& folder,
-                       StagingProgress& progress, TemporaryCopy& copy) {
+// Creates the temporary copy's file in `folder`, written by the extraction's
+// one pass over the package; nothing (the pass then reads the payload
+// alone) when no copy could be made.
+void CreateTemporaryCopy(const std::string& folder, TemporaryCopy& copy) {
     if (folder.empty()) return;
     for (int attempt = 0; attempt < kTemporaryCopyAttempts; ++attempt) {
         const std::string name =
@@ -104,18 +105,7 @@ void MakeTemporaryCopy(platform::File& package, const std::string& folder,
         // A copy of that name that no launcher holds is gone already; one that
         // is held belongs to a live launcher.
         if (platform::PathExists(name)) continue;
-        if (!copy.file.Open(name, platform::File::Mode::CreateHeld)) return;
-        copy.path = name;
-        const platform::Result<bool> copied = platform::Guard([&] {
-            package.Seek(0);
-            const std::uint64_t length = package.Length();
-            const auto report = [&](std::uint64_t done) {
-                progress.TemporaryCopyAdvanced(done);
-                StopIfRequested(name);
-            };
-            return copy.file.CopyFrom(package, length, {}, report) == length && package.Length() == length;
-        });
-        if (!copied || !*copied) RemoveTemporaryCopy(copy);
+        if (copy.file.Open(name, platform::File::Mode::CreateHeld)) copy.path = name;
         return;
     }
 }
@@ -150,12 +140,13 @@ platform::Result<platform::File> CreateSetupFile(std::string& setupPath) {
     return created;
 }
 
-// Finds the record in the open package and copies the payload into a new
+// Finds the record in the open package and, in one pass over it, copies
+// the package into `copy` (when there is one) and the payload into a new
 // setup file; with `hold`, that file stays held from then on, taken over
 // from the handle that wrote it.
-bool Extract(ErrorText& errorText, platform::File& package, const ShownName& packageName,
-             std::string& setupPath, StagingProgress& progress, platform::FileHold* hold,
-             WrittenPayload* written) {
+bool Extract(ErrorText& errorText, platform::File& package, TemporaryCopy& copy,
+             const ShownName& packageName, std::string& setupPath, StagingProgress& progress,
+             platform::FileHold* hold, WrittenPayload* written) {
     const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(package);
     if (!found) {
         errorText = DescribeReadFailure(found.failure(), packageName);
@@ -167,13 +158,14 @@ bool Extract(ErrorText& errorText, platform::File& package, const ShownName& pac
         return false;
     }
     const platform::Result<platform::FileIdentity> identity = output->IdentityOf();
-    const auto report = [&](std::uint64_t done, std::uint64_t) {
-        progress.ExtractionAdvanced(found->record, done);
+    const auto report = [&](std::uint64_t done, std::uint64_t total) {
+        progress.Advanced(found->record, done, total);
         StopIfRequested(setupPath);
     };
-    const platform::Result<package_engine::Extracted> extracted =
-        identity ? package_engine::ExtractPayload(package, *found, *output, written != nullptr, report)
-                 : platform::Result<package_engine::Extracted>(identity.failure());
+    platform::File* const copyFile = copy.Made() ? &copy.file : nullptr;
+    const platform::Result<package_engine::CopiedAndExtracted> extracted =
+        identity ? package_engine::CopyAndExtract(package, *found, copyFile, *output, written != nullptr, report)
+                 : platform::Result<package_engine::CopiedAndExtracted>(identity.failure());
     if (!extracted) {
         errorText = extracted.failure().path == output->Path()
                         ? DescribeFailure(extracted.failure(), kUnPackageFile)
@@ -193,8 +185,8 @@ bool Extract(ErrorText& errorText, platform::File& package, const ShownName& pac
     }
     if (written != nullptr) {
         written->identity = *identity;
-        written->digest = extracted->digest;
-        written->size = extracted->size;
+        written->digest = extracted->payload.digest;
+        written->size = extracted->payload.size;
     }
     // The installer must be startable where the file system keeps a mode.
     output->MakeExecutableByOwner();
@@ -278,21 +270,20 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
                                           platform::NativeTextRules());
     }
 
-    StagingProgress progress(launcherPath, image);
+    StagingProgress progress(launcherPath);
     TemporaryCopy copy;
-    MakeTemporaryCopy(*image, localFolder, progress, copy);
+    CreateTemporaryCopy(localFolder, copy);
     if (platform::StopRequested()) {
-        // Not read in place instead: the user asked for nothing more.
         FormatErrorTextWithCode(errorText, platform::StoppedErrorCode(), messages::kOpenFileFailed,
                                 launcherPath.c_str(), kStagePayload);
+        RemoveTemporaryCopy(copy);
         progress.Finish();
         return false;
     }
-    platform::File& package = copy.Made() ? copy.file : *image;
-    const std::string packagePath = copy.Made() ? copy.path : image->Path();
 
     errorText = ErrorText();
-    const bool extracted = Extract(errorText, package, {packagePath, launcherPath}, setupPath, progress, hold, written);
+    const bool extracted =
+        Extract(errorText, *image, copy, {image->Path(), launcherPath}, setupPath, progress, hold, written);
     RemoveTemporaryCopy(copy);
     progress.Finish();  // the line ends before the installer or the report appears
     return extracted;

@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "actions/display_name.h"
-#include "package/package_engine.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/control_characters.h"
 #include "platform/error_text.h"
-#include "platform/files.h"
 #include "platform/path_rules.h"
 #include "platform/process_exit.h"
 #include "platform/terminal_columns.h"
@@ -22,15 +21,9 @@ constexpr std::uint64_t kMiB = 1048576;
 
 namespace {
 
-// Control characters (a hostile package's escape sequences) become '?'.
-std::string ShownName(const std::string& payloadName) {
-    std::string name = payloadName;
-    for (char& c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = '?';
-    }
-    return name;
-}
+// Control characters (a hostile package's escape sequences) and bytes that
+// are not UTF-8 become '?'.
+std::string ShownName(const std::string& payloadName) { return platform::PlainText(payloadName, '?'); }
 
 // The window's line has room for about sixty characters; a longer name is
 // cut (never inside a UTF-8 sequence) so that the percentage stays in view.
@@ -104,50 +97,32 @@ StagingProgress::View StagingProgress::ChooseView() {
     return View::None;
 }
 
-// Measured before the temporary copy begins: that copy holds the package
-// for itself where files are opened without sharing, so its record could not
-// be read until the copy has ended. Until the payload's size is known, the
-// staging is reckoned as the copy of the package and the extraction of about
-// as much again.
-StagingProgress::StagingProgress(const std::string& launcherPath, platform::File* package)
+StagingProgress::StagingProgress(const std::string& launcherPath)
     : view_(ChooseView()), launcherPath_(launcherPath), startTick_(platform::TickCount()) {
-    if (view_ != View::None) Measure(package);
+    if (view_ != View::None) TakeNames();
 }
 
-void StagingProgress::Measure(platform::File* package) {
+void StagingProgress::TakeNames() {
     // The window is titled like the report box: the product's name, or the
     // package's file name without its extension.
     productName_ = OwnProductName();
     packageName_ = productName_.empty()
                        ? platform::SplitPath(launcherPath_, platform::NativeTextRules()).baseName
                        : productName_;
-    if (package == nullptr || recordNoted_) return;
-    const platform::Result<std::uint64_t> length = platform::Guard([&] { return package->Length(); });
-    if (length) packageLength_ = *length;
-    payloadSize_ = packageLength_;
-    // The record lies at the end: found at once, and never an error here
-    // (the extraction reports what is wrong with the package).
-    const auto found = package_engine::LocateRecord(*package);
-    if (found) NoteRecord(found->record);
 }
 
 void StagingProgress::NoteRecord(const PackageFileProperty& record) {
     recordNoted_ = true;
-    payloadSize_ = record.ullFileSize;
     payloadName_.assign(record.szFileName, strnlen(record.szFileName, sizeof record.szFileName));
 }
 
 StagingProgress::~StagingProgress() { Finish(); }
 
-void StagingProgress::TemporaryCopyAdvanced(std::uint64_t copied) {
-    copiedOfPackage_ = copied;
-    Show();
-}
-
-void StagingProgress::ExtractionAdvanced(const PackageFileProperty& record, std::uint64_t copied) {
-    packageCopied_ = true;
-    copiedOfPayload_ = copied;
-    if (copied == 0) NoteRecord(record);
+void StagingProgress::Advanced(const PackageFileProperty& record, std::uint64_t done,
+                               std::uint64_t total) {
+    if (!recordNoted_) NoteRecord(record);
+    done_ = done;
+    total_ = total;
     Show();
 }
 
@@ -155,10 +130,8 @@ void StagingProgress::Show() {
     if (view_ == View::None) return;
     const std::uint32_t now = platform::TickCount();
     if (now - startTick_ < kQuietMs) return;
-    const std::uint64_t total = packageLength_ + payloadSize_;
-    const std::uint64_t ofPackage =
-        packageCopied_ || copiedOfPackage_ > packageLength_ ? packageLength_ : copiedOfPackage_;
-    const std::uint64_t done = ofPackage + copiedOfPayload_;
+    const std::uint64_t total = total_;
+    const std::uint64_t done = done_;
     const int percent = static_cast<int>(PercentDone(done, total));
     if (shown_ && percent == lastPercent_ && now - lastShownTick_ < kRedrawEveryMs) return;
     lastPercent_ = percent;

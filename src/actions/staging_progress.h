@@ -14,21 +14,21 @@
 #include <string>
 
 #include "package/package_file_property.h"
-#include "platform/files.h"
 #include "platform/progress_window.h"
 
 class StagingProgress {
 public:
-    // Starts the clock; where progress can be shown, the package (open as
-    // `package`, the launcher's own file at `launcherPath`) is measured and
-    // its record read for the payload's name and size.
-    StagingProgress(const std::string& launcherPath, platform::File* package);
+    // Starts the clock; where progress can be shown, the names it shows are
+    // taken (the launcher's own file is at `launcherPath`).
+    explicit StagingProgress(const std::string& launcherPath);
     ~StagingProgress();
     StagingProgress(const StagingProgress&) = delete;
     StagingProgress& operator=(const StagingProgress&) = delete;
 
-    void TemporaryCopyAdvanced(std::uint64_t copied);
-    void ExtractionAdvanced(const PackageFileProperty& record, std::uint64_t copied);
+    // Staging (the temporary copy of the package and the payload's
+    // extraction, written in one pass) has written `done` of `total` bytes,
+    // the payload's record being `record`.
+    void Advanced(const PackageFileProperty& record, std::uint64_t done, std::uint64_t total);
     // Ends a line that was shown with a line break, or closes the window;
     // idempotent.
     void Finish();
@@ -37,7 +37,7 @@ private:
     enum class View { None, TerminalLine, Window };
 
     static View ChooseView();
-    void Measure(platform::File* package);
+    void TakeNames();
     void NoteRecord(const PackageFileProperty& record);
     void Show();
     std::string PayloadName() const;
@@ -52,11 +52,8 @@ private:
     std::uint32_t startTick_;
     std::uint32_t lastShownTick_ = 0;
     bool recordNoted_ = false;
-    bool packageCopied_ = false;
-    std::uint64_t packageLength_ = 0;
-    std::uint64_t payloadSize_ = 0;
-    std::uint64_t copiedOfPackage_ = 0;
-    std::uint64_t copiedOfPayload_ = 0;
+    std::uint64_t done_ = 0;
+    std::uint64_t total_ = 0;
     std::string payloadName_;
     int lastPercent_ = -1;
     bool shown_ = false;
@@ -68,7 +65,8 @@ private:
 std::string PreparingName(const std::string& productName, const std::string& payloadName);
 
 // "Preparing <name>… N% (x MiB of y MiB)": control characters in the name
-// (a hostile package's escape sequences) are shown as '?'. On a terminal
+// (a hostile package's escape sequences) and bytes that are not UTF-8 are
+// shown as '?'. On a terminal
 // `columns` wide (0: unknown) the line takes at most columns - 1 characters,
 // so that it never wraps: the name is cut first (ending in "…"), then, on a
 // very narrow terminal, the line's end.

@@ -1,5 +1,6 @@
 #include "package/icon_file.h"
 
+#include "package/input_problem.h"
 #include "package/pe_image.h"
 
 namespace {
@@ -19,21 +20,18 @@ bool IsBitmap(const std::string& image) {
 
 }  // namespace
 
-bool ReadIconFile(const std::string& bytes, std::vector<IconImage>& images, std::string& problem) {
-    images.clear();
+platform::Result<std::vector<IconImage>> ReadIconFile(const std::string& bytes) {
+    std::vector<IconImage> images;
     if (bytes.size() < kDirectoryHeader || pe::Get16(bytes, 0) != 0 || pe::Get16(bytes, 2) != 1) {
-        problem = "is not an icon file (.ico): it does not start with an icon directory";
-        return false;
+        return InputProblem("is not an icon file (.ico): it does not start with an icon directory");
     }
     const std::size_t count = pe::Get16(bytes, 4);
     if (count == 0 || count > kMostImages) {
-        problem = "is not a usable icon file: it holds " + std::to_string(count) + " images (1 to " +
-                  std::to_string(kMostImages) + " are taken)";
-        return false;
+        return InputProblem("is not a usable icon file: it holds " + std::to_string(count) + " images (1 to " +
+                            std::to_string(kMostImages) + " are taken)");
     }
     if (bytes.size() < kDirectoryHeader + count * kEntrySize) {
-        problem = "is not an icon file (.ico): its directory is cut short";
-        return false;
+        return InputProblem("is not an icon file (.ico): its directory is cut short");
     }
     // Images of a sound file have bytes of their own: together they fit in
     // the file, so images that share their bytes cannot make the reader
@@ -45,22 +43,19 @@ bool ReadIconFile(const std::string& bytes, std::vector<IconImage>& images, std:
         const std::uint64_t offset = pe::Get32(bytes, at + 12);
         const std::string number = "image " + std::to_string(i + 1);
         if (size == 0 || offset > bytes.size() || size > bytes.size() - offset) {
-            problem = "is not an icon file (.ico): its " + number + " lies outside the file";
-            return false;
+            return InputProblem("is not an icon file (.ico): its " + number + " lies outside the file");
         }
         if (size > bytesLeft) {
-            problem = "is not an icon file (.ico): its images add up to more bytes than the file holds";
-            return false;
+            return InputProblem("is not an icon file (.ico): its images add up to more bytes than the file holds");
         }
         bytesLeft -= size;
         IconImage image{bytes.substr(at, 12), bytes.substr(offset, size)};
         if (!IsPng(image.bytes) && !IsBitmap(image.bytes)) {
-            problem = "is not an icon file (.ico): its " + number + " is neither a PNG nor a bitmap";
-            return false;
+            return InputProblem("is not an icon file (.ico): its " + number + " is neither a PNG nor a bitmap");
         }
         images.push_back(std::move(image));
     }
-    return true;
+    return images;
 }
 
 std::string IconGroupResource(const std::vector<IconImage>& images, std::uint16_t firstId) {

@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 struct IconImage {
     std::string entry;  // its 16-byte directory entry less the 4-byte image offset
     std::string bytes;  // the image: a PNG file or a device-independent bitmap
 };
 
-// The images of the .ico file `bytes`, in its order. False with `problem`
-// when it is no icon file: a wrong header, no images or more than 64, an
+// The images of the .ico file `bytes`, in its order; an InputProblem when
+// it is no icon file: a wrong header, no images or more than 64, an
 // image that lies outside the file, or one that is neither a PNG nor a
 // bitmap.
-bool ReadIconFile(const std::string& bytes, std::vector<IconImage>& images, std::string& problem);
+platform::Result<std::vector<IconImage>> ReadIconFile(const std::string& bytes);
 
 // The icon group resource (GRPICONDIR) for `images` stored as icon
 // resources `firstId`, `firstId` + 1, ...

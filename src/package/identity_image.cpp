@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "package/identity_resources.h"
+#include "package/input_problem.h"
 #include "package/pe_image.h"
 #include "package/resource_section.h"
 
@@ -36,21 +37,21 @@ const pe::Section* LastResourceSection(const pe::Layout& layout, const std::stri
 
 // Writes the resource section anew with `identity` as the image's tail and
 // sets the header's sizes to match.
-bool GiveIdentity(platform::File& launcher, const pe::Layout& layout, std::string& head,
-                  const ProductIdentity& identity, StubImage& image, std::string& problem) {
+platform::Status GiveIdentity(platform::File& launcher, const pe::Layout& layout, std::string& head,
+                              const ProductIdentity& identity, StubImage& image) {
     const pe::Section* rsrc = LastResourceSection(layout, head);
     if (rsrc == nullptr || std::uint64_t{rsrc->rawOffset} + rsrc->rawSize > image.length) {
-        problem = "its resources are not its last section, so it cannot be given a product identity";
-        return false;
+        return InputProblem("its resources are not its last section, so it cannot be given a product identity");
     }
     std::string section(std::min(rsrc->virtualSize, rsrc->rawSize), '\0');
-    std::vector<Resource> resources;
-    if (!ReadExactly(launcher, rsrc->rawOffset, section.data(), section.size()) ||
-        !ReadResources(section, rsrc->virtualAddress, resources)) {
-        problem = "its resource section is damaged";
-        return false;
+    if (!ReadExactly(launcher, rsrc->rawOffset, section.data(), section.size())) {
+        return InputProblem("its resource section is damaged");
     }
-    if (!ApplyIdentity(identity, resources, problem)) return false;
+    platform::Result<std::vector<Resource>> read = ReadResources(section, rsrc->virtualAddress);
+    if (!read) return InputProblem("its resource section is damaged");
+    std::vector<Resource>& resources = *read;
+    const platform::Status applied = ApplyIdentity(identity, resources);
+    if (!applied) return applied;
     const std::string written = WriteResources(resources, rsrc->virtualAddress);
     const std::uint32_t rawSize = AlignUp(written.size(), layout.fileAlignment);
     const auto virtualSize = static_cast<std::uint32_t>(written.size());
@@ -64,27 +65,23 @@ bool GiveIdentity(platform::File& launcher, const pe::Layout& layout, std::strin
     image.length = rsrc->rawOffset;
     image.tail = written;
     image.tail.resize(rawSize, '\0');
-    return true;
+    return platform::Done{};
 }
 
 }  // namespace
 
-bool GiveStubImageIdentity(platform::File& launcher, StubImage& image, const ProductIdentity& identity,
-                           std::string& problem) {
+platform::Status GiveStubImageIdentity(platform::File& launcher, StubImage& image, const ProductIdentity& identity) {
     pe::Layout layout;
     std::string head = image.head;
     if (!pe::ReadLayout(launcher, image.length, layout)) {
-        problem = "it is no Windows launcher, so it cannot be given a product identity";
-        return false;
+        return InputProblem("it is no Windows launcher, so it cannot be given a product identity");
     }
     if (head.empty()) {
         head.assign(layout.headersSize, '\0');
-        if (!ReadExactly(launcher, 0, head.data(), head.size())) {
-            problem = "its headers are cut short";
-            return false;
-        }
+        if (!ReadExactly(launcher, 0, head.data(), head.size())) return InputProblem("its headers are cut short");
     }
-    if (!GiveIdentity(launcher, layout, head, identity, image, problem)) return false;
+    const platform::Status given = GiveIdentity(launcher, layout, head, identity, image);
+    if (!given) return given;
     SetStubImageChecksum(launcher, image, layout.checksumAt);
-    return true;
+    return platform::Done{};
 }

@@ -11,10 +11,11 @@
 #include "package/product_identity.h"
 #include "package/stub_image.h"
 #include "platform/files.h"
+#include "platform/result.h"
 
 // Changes `image` (from ReadStubImage of the open `launcher`) to carry
-// `identity`. False with `problem` when the launcher is no PE image with
+// `identity`. An InputProblem when the launcher is no PE image with
 // its resources last, its resources are damaged, or the identity cannot be
-// taken (ApplyIdentity). Throws as the file facility does (run it under platform::Guard).
-bool GiveStubImageIdentity(platform::File& launcher, StubImage& image, const ProductIdentity& identity,
-                           std::string& problem);
+// taken (ApplyIdentity). Throws as the file facility does (run it under
+// platform::Guard).
+platform::Status GiveStubImageIdentity(platform::File& launcher, StubImage& image, const ProductIdentity& identity);

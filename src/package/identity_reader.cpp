@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "package/identity_resources.h"
+#include "package/input_problem.h"
 #include "package/pe_image.h"
 #include "package/resource_section.h"
 #include "package/version_texts.h"
@@ -21,15 +22,16 @@ bool ReadStubIdentity(platform::File& file, std::uint64_t stubLength, StubIdenti
         if (section.virtualAddress != address || std::uint64_t{section.rawOffset} + section.rawSize > stubLength) continue;
         std::string bytes(std::min(section.virtualSize, section.rawSize), '\0');
         file.Seek(section.rawOffset);
-        std::vector<Resource> resources;
         if (file.Read(bytes.data(), bytes.size()) != bytes.size()) return false;
         // Only what the report shows is read: the version record, whether
         // an icon group is there, and the manifest's execution level.
-        if (!ReadResources(bytes, address, resources, identity.resourceProblem,
-                           {resource_type::kVersion, resource_type::kIconGroup, resource_type::kManifest})) {
+        const platform::Result<std::vector<Resource>> resources =
+            ReadResources(bytes, address, {resource_type::kVersion, resource_type::kIconGroup, resource_type::kManifest});
+        if (!resources) {
+            identity.resourceProblem = ProblemText(resources.failure());
             return false;
         }
-        for (const Resource& resource : resources) {
+        for (const Resource& resource : *resources) {
             if (!resource.type.text.empty()) continue;
             if (resource.type.id == resource_type::kIconGroup) identity.hasIcon = true;
             if (resource.type.id == resource_type::kVersion && !identity.hasVersion) {

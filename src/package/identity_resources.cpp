@@ -1,9 +1,9 @@
 #include "package/identity_resources.h"
 
 #include <algorithm>
-#include <array>
 
 #include "package/icon_file.h"
+#include "package/input_problem.h"
 #include "package/version_resource.h"
 
 namespace {
@@ -47,17 +47,16 @@ bool FindLevel(const std::string& manifest, std::size_t& at, std::size_t& length
 }
 
 // The launcher's manifest with `level` requested; everything else of it kept.
-bool SetManifestLevel(std::vector<Resource>& resources, const std::string& level, std::string& problem) {
+platform::Status SetManifestLevel(std::vector<Resource>& resources, const std::string& level) {
     for (Resource& resource : resources) {
         if (!resource.type.text.empty() || resource.type.id != resource_type::kManifest) continue;
         std::size_t at = 0;
         std::size_t length = 0;
         if (!FindLevel(resource.data, at, length)) break;
         resource.data.replace(at, length, level);
-        return true;
+        return platform::Done{};
     }
-    problem = "its manifest requests no execution level, so it cannot be given another";
-    return false;
+    return InputProblem("its manifest requests no execution level, so it cannot be given another");
 }
 
 }  // namespace
@@ -68,15 +67,11 @@ std::string ManifestLevel(const std::string& manifest) {
     return FindLevel(manifest, at, length) ? manifest.substr(at, length) : std::string();
 }
 
-bool ApplyIdentity(const ProductIdentity& identity, std::vector<Resource>& resources, std::string& problem) {
-    std::array<std::uint16_t, 4> numbers{};
-    if (!ParseVersionNumbers(identity.productVersion, numbers)) {
-        problem = "the product version '" + identity.productVersion + "' has a number over 65535";
-        return false;
-    }
+platform::Status ApplyIdentity(const ProductIdentity& identity, std::vector<Resource>& resources) {
     if (!identity.icon.empty()) {
-        std::vector<IconImage> images;
-        if (!ReadIconFile(identity.icon, images, problem)) return false;
+        const platform::Result<std::vector<IconImage>> read = ReadIconFile(identity.icon);
+        if (!read) return read.failure();
+        const std::vector<IconImage>& images = *read;
         RemoveType(resources, resource_type::kIcon);
         RemoveType(resources, resource_type::kIconGroup);
         for (std::size_t i = 0; i < images.size(); ++i) {
@@ -84,9 +79,12 @@ bool ApplyIdentity(const ProductIdentity& identity, std::vector<Resource>& resou
         }
         resources.push_back(Make(resource_type::kIconGroup, kMainIconGroup, IconGroupResource(images, 1)));
     }
-    if (!identity.elevation.empty() && !SetManifestLevel(resources, identity.elevation, problem)) return false;
-    if (!identity.HasVersionRecord()) return true;
+    if (!identity.elevation.empty()) {
+        const platform::Status level = SetManifestLevel(resources, identity.elevation);
+        if (!level) return level;
+    }
+    if (!identity.HasVersionRecord()) return platform::Done{};
     RemoveType(resources, resource_type::kVersion);
     resources.push_back(Make(resource_type::kVersion, 1, BuildVersionResource(identity)));
-    return true;
+    return platform::Done{};
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "package/executable_format.h"
+
 namespace pe {
 namespace {
 
-constexpr std::size_t kPeOffsetField = 0x3C;
-constexpr std::size_t kCoffHeaderSize = 20;
 constexpr std::uint32_t kMostSections = 96;  // the loader's own limit
 
 bool ReadBytes(platform::File& file, std::uint64_t length, std::uint64_t at, std::size_t count,
@@ -61,28 +61,20 @@ std::uint64_t Layout::SectionDataEnd() const {
 }
 
 bool ReadLayout(platform::File& file, std::uint64_t length, Layout& layout) {
-    std::string dos;
-    if (!ReadBytes(file, length, 0, 64, dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
-    const std::uint32_t peAt = Get32(dos, kPeOffsetField);
-    std::string coff;
-    if (!ReadBytes(file, length, peAt, 4 + kCoffHeaderSize, coff) || coff.compare(0, 4, "PE\0\0", 4) != 0) {
-        return false;
-    }
-    const std::uint16_t sectionCount = Get16(coff, 6);
-    const std::uint16_t optionalSize = Get16(coff, 20);
-    const std::size_t optionalAt = peAt + 4 + kCoffHeaderSize;
-    const std::size_t tableAt = optionalAt + optionalSize;
+    executable::PeHeaders pe;
+    if (!executable::ReadPeHeaders(file, 0, length, pe)) return false;
+    const std::uint64_t tableAt = pe.SectionTableAt();
     std::string headers;
-    if (sectionCount > kMostSections ||
-        !ReadBytes(file, length, 0, tableAt + sectionCount * kSectionHeaderSize, headers) ||
-        !ReadOptionalHeader(headers, optionalAt, optionalSize, layout)) {
+    if (pe.sectionCount > kMostSections ||
+        !ReadBytes(file, length, 0, static_cast<std::size_t>(tableAt + pe.sectionCount * kSectionHeaderSize), headers) ||
+        !ReadOptionalHeader(headers, static_cast<std::size_t>(pe.OptionalHeaderAt()), pe.optionalSize, layout)) {
         return false;
     }
     if (layout.headersSize < headers.size() || layout.headersSize > length) return false;
-    layout.sectionTableAt = tableAt;
+    layout.sectionTableAt = static_cast<std::size_t>(tableAt);
     layout.sections.clear();
-    for (std::size_t i = 0; i < sectionCount; ++i) {
-        const std::size_t at = tableAt + i * kSectionHeaderSize;
+    for (std::size_t i = 0; i < pe.sectionCount; ++i) {
+        const std::size_t at = static_cast<std::size_t>(tableAt + i * kSectionHeaderSize);
         Section section;
         section.name = headers.substr(at, 8).c_str();
         section.virtualSize = Get32(headers, at + 8);

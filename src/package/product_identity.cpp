@@ -1,51 +1,47 @@
 #include "package/product_identity.h"
 
+#include <array>
 #include <cctype>
 
+#include "package/input_problem.h"
 #include "package/utf16_text.h"
+#include "package/version_resource.h"
+#include "platform/control_characters.h"
 
 namespace {
 
-using PI = ProductIdentity;
-
 const IdentityField kFields[] = {
-    {"icon", "FILE.ico", "icon", nullptr, nullptr, nullptr, nullptr, nullptr, IdentityValue::IconFile,
+    {"icon", "FILE.ico", "icon", nullptr, nullptr, nullptr, nullptr, IdentityValue::IconFile,
      "the product's icon (an .ico file, PNG images too)"},
-    {"product-name", "TEXT", "product name", "product", "ProductName", nullptr, &PI::productName, nullptr,
-     IdentityValue::Text, "ProductName, and FileDescription and InternalName\nwithout their own options"},
-    {"product-version", "TEXT", "product version", "version", "ProductVersion", "FileVersion",
-     &PI::productVersion, nullptr, IdentityValue::Text,
+    {"product-name", "TEXT", "product name", "product", "ProductName", nullptr, nullptr, IdentityValue::Text,
+     "ProductName, and FileDescription and InternalName\nwithout their own options"},
+    {"product-version", "TEXT", "product version", "version", "ProductVersion", "FileVersion", nullptr,
+     IdentityValue::Text,
      "ProductVersion and FileVersion; its leading numbers\n(up to four, each at most 65535) the numeric version"},
-    {"company", "TEXT", "company", "company", "CompanyName", nullptr, &PI::company, nullptr, IdentityValue::Text,
-     "CompanyName"},
-    {"description", "TEXT", "description", "description", "FileDescription", nullptr, &PI::description,
-     &PI::productName, IdentityValue::Text, "FileDescription"},
-    {"copyright", "TEXT", "copyright", "copyright", "LegalCopyright", nullptr, &PI::copyright, nullptr,
-     IdentityValue::Text, "LegalCopyright"},
-    {"trademarks", "TEXT", "trademarks text", "trademarks", "LegalTrademarks", nullptr, &PI::trademarks, nullptr,
+    {"company", "TEXT", "company", "company", "CompanyName", nullptr, nullptr, IdentityValue::Text, "CompanyName"},
+    {"description", "TEXT", "description", "description", "FileDescription", nullptr, "product-name",
+     IdentityValue::Text, "FileDescription"},
+    {"copyright", "TEXT", "copyright", "copyright", "LegalCopyright", nullptr, nullptr, IdentityValue::Text,
+     "LegalCopyright"},
+    {"trademarks", "TEXT", "trademarks text", "trademarks", "LegalTrademarks", nullptr, nullptr,
      IdentityValue::Text, "LegalTrademarks"},
-    {"internal-name", "TEXT", "internal name", "internal name", "InternalName", nullptr, &PI::internalName,
-     &PI::productName, IdentityValue::Text, "InternalName"},
-    {"elevation", "LEVEL", "elevation", nullptr, nullptr, nullptr, &PI::elevation, nullptr, IdentityValue::Level,
+    {"internal-name", "TEXT", "internal name", "internal name", "InternalName", nullptr, "product-name",
+     IdentityValue::Text, "InternalName"},
+    {"elevation", "LEVEL", "elevation", nullptr, nullptr, nullptr, nullptr, IdentityValue::Level,
      "the rights the package asks for: requireAdministrator\n(the default), highestAvailable or asInvoker"},
 };
 
-// C0 (U+0000-U+001F), DEL and C1 (U+0080-U+009F, CSI and NEL among them):
-// every one of them can drive a terminal or break a title's line.
-bool HoldsControlCharacter(const std::string& utf16le) {
-    for (std::size_t at = 0; at + 1 < utf16le.size(); at += 2) {
-        const unsigned unit = static_cast<unsigned char>(utf16le[at]) |
-                              static_cast<unsigned>(static_cast<unsigned char>(utf16le[at + 1])) << 8;
-        if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) return true;
+bool AnyText(const ProductIdentity& identity) {
+    for (const auto& [name, text] : identity.texts) {
+        if (!text.empty()) return true;
     }
     return false;
 }
 
-bool AnyText(const ProductIdentity& identity) {
-    for (const IdentityField& field : kFields) {
-        if (field.kind == IdentityValue::Text && !(identity.*field.value).empty()) return true;
-    }
-    return false;
+std::optional<IdentityProblem> Refused(const IdentityField* field, const platform::Status& checked,
+                                       const char* advice = "") {
+    if (checked) return std::nullopt;
+    return IdentityProblem{field, ProblemText(checked.failure()), advice};
 }
 
 }  // namespace
@@ -54,7 +50,22 @@ bool ProductIdentity::Empty() const { return !HasVersionRecord() && elevation.em
 
 bool ProductIdentity::HasVersionRecord() const { return !icon.empty() || AnyText(*this); }
 
+const std::string& ProductIdentity::Text(std::string_view name) const {
+    static const std::string kNone;
+    const auto found = texts.find(name);
+    return found == texts.end() ? kNone : found->second;
+}
+
+const std::string& ProductIdentity::Text(const IdentityField& field) const { return Text(field.name); }
+
 std::span<const IdentityField> IdentityFields() { return kFields; }
+
+const IdentityField* FindIdentityField(std::string_view name) {
+    for (const IdentityField& field : kFields) {
+        if (name == field.name) return &field;
+    }
+    return nullptr;
+}
 
 std::string ElevationLevel(const std::string& text) {
     for (const char* level : kElevationLevels) {
@@ -69,27 +80,32 @@ std::string ElevationLevel(const std::string& text) {
     return {};
 }
 
-bool CheckIdentityText(const std::string& text, std::string& problem) {
+platform::Status CheckIdentityText(const std::string& text) {
     std::string units;
-    if (!AppendUtf16(text, units)) {
-        problem = "is not valid UTF-8";
-    } else if (units.size() / 2 > kMostIdentityText) {
-        problem = "is longer than " + std::to_string(kMostIdentityText) + " characters";
-    } else {
-        if (!HoldsControlCharacter(units)) return true;
-        problem = "holds a control character";
+    if (!AppendUtf16(text, units)) return InputProblem("is not valid UTF-8");
+    if (units.size() / 2 > kMostIdentityText) {
+        return InputProblem("is longer than " + std::to_string(kMostIdentityText) + " characters");
     }
-    return false;
+    // The rule every printed text follows: C0, DEL and C1.
+    if (!platform::IsPlainText(text)) return InputProblem("holds a control character");
+    return platform::Done{};
 }
 
-bool CheckIdentityTexts(const ProductIdentity& identity, std::string& problem) {
+std::string IdentityProblem::Text() const {
+    return std::string("the ") + (field == nullptr ? "file name" : field->what) + " " + why;
+}
+
+std::optional<IdentityProblem> CheckIdentity(const ProductIdentity& identity) {
     for (const IdentityField& field : kFields) {
-        if (field.kind == IdentityValue::Text && !CheckIdentityText(identity.*field.value, problem)) {
-            problem = std::string("the ") + field.what + " " + problem;
-            return false;
-        }
+        if (field.kind != IdentityValue::Text) continue;
+        const platform::Status checked = CheckIdentityText(identity.Text(field));
+        const bool notUtf8 = !checked && ProblemText(checked.failure()) == "is not valid UTF-8";
+        if (auto problem = Refused(&field, checked, notUtf8 ? ": save the file as UTF-8" : "")) return problem;
     }
-    if (CheckIdentityText(identity.fileName, problem)) return true;
-    problem = "the file name " + problem;
-    return false;
+    std::array<std::uint16_t, 4> numbers{};
+    if (!ParseVersionNumbers(identity.Text(kVersionField), numbers)) {
+        return IdentityProblem{FindIdentityField(kVersionField), "has a number over 65535",
+                               " (each of its leading numbers is at most 65535)"};
+    }
+    return Refused(nullptr, CheckIdentityText(identity.fileName));
 }

@@ -4,18 +4,22 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+struct IdentityField;
 
 struct ProductIdentity {
-    // UTF-8 texts; an empty one is left out of the package.
-    std::string productName;
-    std::string productVersion;  // its leading numbers also give the numeric version
-    std::string company;
-    std::string description;
-    std::string copyright;
-    std::string trademarks;
-    std::string internalName;
+    // The texts by their field's name ("product-name", IdentityFields()),
+    // UTF-8; an empty or missing one is left out of the package. The
+    // product version's leading numbers also give the numeric version.
+    std::map<std::string, std::string, std::less<>> texts;
     // The package's file name (OriginalFilename); set by the writer's caller.
     std::string fileName;
     // The execution level its manifest requests (kElevationLevels); empty:
@@ -23,6 +27,10 @@ struct ProductIdentity {
     std::string elevation;
     // The bytes of an .ico file; empty: no icon.
     std::string icon;
+
+    // The text of the field named `name`; empty when none is given.
+    const std::string& Text(std::string_view name) const;
+    const std::string& Text(const IdentityField& field) const;
 
     // True when nothing is asked for: the launcher keeps its own resources.
     bool Empty() const;
@@ -38,24 +46,32 @@ enum class IdentityValue {
     Level,     // one of kElevationLevels
 };
 
-// One field of a product identity. The pack option ("--" + name), the
-// identity file's member, the usage text, the version record's texts and
-// tarvex inspect's lines are all made from the table of these.
+// One field of a product identity. The table of these is the one list of
+// the fields: the pack option ("--" + name), the identity file's member,
+// the usage text, the text's key in ProductIdentity::texts, its check, the
+// version record's texts and tarvex inspect's lines (and JSON keys) are all
+// made from it. The man page and the bash completion list the options
+// too; a process-level test compares them with the usage.
 struct IdentityField {
-    const char* name;        // the option without "--", and the JSON member: "product-name"
+    const char* name;        // the option without "--", the JSON member and the text's key: "product-name"
     const char* valueName;   // in the usage: "TEXT"
     const char* what;        // in messages: "product name"
     const char* label;       // tarvex inspect's label ("internal name"; JSON: "internal_name"); null: none
     const char* versionKey;  // the version record's text it gives; null: none
     const char* alsoKey;     // a second text with the same value; null: none
-    std::string ProductIdentity::*value;
-    std::string ProductIdentity::*fallback;  // given instead when the field is empty; null: none
+    const char* fallback;    // the field whose text is given when this one is empty; null: none
     IdentityValue kind;
     const char* help;  // its lines in the usage, after the option
 };
 
 // Every field, in the order the usage lists them.
 std::span<const IdentityField> IdentityFields();
+
+// The field named `name`; null when there is none.
+const IdentityField* FindIdentityField(std::string_view name);
+
+// The field whose leading numbers give the numeric version.
+inline constexpr const char* kVersionField = "product-version";
 
 // The execution levels a package's manifest may request; the first is the
 // launcher's own.
@@ -69,12 +85,23 @@ std::string ElevationLevel(const std::string& text);
 // text is refused, not cut.
 inline constexpr std::size_t kMostIdentityText = 256;
 
-// Whether `text` can go into a package: valid UTF-8, no control characters,
-// no longer than kMostIdentityText. False with `problem` saying what is
-// wrong with it ("is longer than 256 characters").
-bool CheckIdentityText(const std::string& text, std::string& problem);
+// Whether `text` can go into a package: valid UTF-8, no control characters
+// (platform/control_characters.h), no longer than kMostIdentityText. An
+// InputProblem saying what is wrong with it ("is longer than 256
+// characters").
+platform::Status CheckIdentityText(const std::string& text);
 
-// Whether the texts of `identity` can go into a package (CheckIdentityText).
-// False with `problem` naming the first text at fault ("the product name
-// ...").
-bool CheckIdentityTexts(const ProductIdentity& identity, std::string& problem);
+// What is wrong with one value of an identity.
+struct IdentityProblem {
+    const IdentityField* field = nullptr;  // null: the file name
+    std::string why;                       // "holds a control character"
+    std::string advice;                    // for a value read from a file: ": save the file as UTF-8"
+    // "the product name holds a control character"
+    std::string Text() const;
+};
+
+// The one check of an identity before it goes into a package: each text by
+// CheckIdentityText, in the table's order, then the product version's
+// numbers (each at most 65535), then the file name's text. The first
+// problem found; none when the identity can go into a package.
+std::optional<IdentityProblem> CheckIdentity(const ProductIdentity& identity);

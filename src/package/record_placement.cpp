@@ -5,25 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "package/executable_format.h"
 #include "package/pe_image.h"
 #include "package/record_marker.h"
 
 namespace {
 
 constexpr std::uint64_t kRecordSize = kPackageFilePropertySize;
-constexpr std::size_t kDosHeaderSize = 64;
-constexpr std::size_t kPeOffsetField = 0x3C;
-constexpr std::size_t kFileHeaderEnd = 24;    // "PE\0\0" and the COFF file header
 constexpr std::uint64_t kMarkerOffset = 280;   // of the marker field in a record
 constexpr std::size_t kScanBlockSize = 131072;
 
 std::uint32_t Little32(const unsigned char* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-std::uint16_t Little16(const unsigned char* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
 // Reads exactly `count` bytes at `offset`; false when the file has fewer.
@@ -179,23 +173,16 @@ bool FindRecordNearEnd(platform::File& package, PackageFileProperty& record,
 }
 
 bool FindCertificateTable(platform::File& file, CertificateTable& table) {
-    unsigned char dos[kDosHeaderSize];
-    if (!ReadAt(file, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
-    const std::uint64_t peAt = Little32(dos + kPeOffsetField);
-    unsigned char header[kFileHeaderEnd + 112 + 5 * 8];
-    if (!ReadAt(file, peAt, header, kFileHeaderEnd + 2)) return false;
-    if (std::memcmp(header, "PE\0\0", 4) != 0) return false;
-    const std::uint16_t optionalSize = Little16(header + 4 + 16);
+    executable::PeHeaders pe;
     pe::DirectoryFields fields;
-    if (!pe::DirectoryFieldsOf(Little16(header + kFileHeaderEnd), fields)) return false;
-    const std::size_t needed = fields.directoriesAt + (pe::kSecurityDirectory + 1) * 8;
-    if (optionalSize < needed ||
-        !ReadAt(file, peAt + kFileHeaderEnd, header + kFileHeaderEnd, needed)) {
+    if (!executable::ReadPeHeaders(file, 0, file.Length(), pe) || !pe::DirectoryFieldsOf(pe.optionalMagic, fields)) {
         return false;
     }
-    if (Little32(header + kFileHeaderEnd + fields.countAt) <= pe::kSecurityDirectory) return false;
-    const unsigned char* security =
-        header + kFileHeaderEnd + fields.directoriesAt + pe::kSecurityDirectory * 8;
+    const std::size_t needed = fields.directoriesAt + (pe::kSecurityDirectory + 1) * 8;
+    unsigned char optional[112 + 5 * 8];
+    if (pe.optionalSize < needed || !ReadAt(file, pe.OptionalHeaderAt(), optional, needed)) return false;
+    if (Little32(optional + fields.countAt) <= pe::kSecurityDirectory) return false;
+    const unsigned char* security = optional + fields.directoriesAt + pe::kSecurityDirectory * 8;
     table.offset = Little32(security);
     table.size = Little32(security + 4);
     return table.offset != 0 && table.size != 0;

@@ -4,6 +4,7 @@
 #include <map>
 #include <type_traits>
 
+#include "package/input_problem.h"
 #include "package/pe_image.h"
 
 namespace {
@@ -272,20 +273,13 @@ bool ResourceKey::operator<(const ResourceKey& other) const {
     return id < other.id;
 }
 
-bool ReadResources(const std::string& section, std::uint32_t sectionAddress, std::vector<Resource>& resources) {
-    std::string problem;
-    return ReadResources(section, sectionAddress, resources, problem);
-}
-
-bool ReadResources(const std::string& section, std::uint32_t sectionAddress, std::vector<Resource>& resources,
-                   std::string& problem, const std::vector<std::uint32_t>& wantedTypes) {
-    resources.clear();
+platform::Result<std::vector<Resource>> ReadResources(const std::string& section, std::uint32_t sectionAddress,
+                                                      const std::vector<std::uint32_t>& wantedTypes) {
+    std::vector<Resource> resources;
     Resource path;
     Reader reader(section, sectionAddress, wantedTypes);
-    if (reader.Directory(0, 0, path, resources)) return true;
-    problem = reader.Problem();
-    resources.clear();
-    return false;
+    if (reader.Directory(0, 0, path, resources)) return resources;
+    return InputProblem(reader.Problem());
 }
 
 std::string WriteResources(const std::vector<Resource>& resources, std::uint32_t sectionAddress) {

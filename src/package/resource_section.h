@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 // A type or a name: a number, or a text (UTF-16LE units) when `text` is not
 // empty.
 struct ResourceKey {
@@ -35,18 +37,15 @@ inline constexpr std::uint32_t kManifest = 24;
 }  // namespace resource_type
 
 // The resources of `section`, the bytes of a resource section that is
-// loaded at `sectionAddress` (an RVA). False when the tree is damaged: an
-// offset outside the section, more than three levels, a loop, directories
-// or data shared so that the entries or bytes read would add up to more
-// than the section holds (nothing is ever read beyond that).
-bool ReadResources(const std::string& section, std::uint32_t sectionAddress, std::vector<Resource>& resources);
-
-// The same with what is wrong in `problem` (a phrase: "a directory lies
-// outside the section"), and, when `wantedTypes` is not empty, only the
-// resources of those numbered types read (the whole tree is checked all
-// the same).
-bool ReadResources(const std::string& section, std::uint32_t sectionAddress, std::vector<Resource>& resources,
-                   std::string& problem, const std::vector<std::uint32_t>& wantedTypes = {});
+// loaded at `sectionAddress` (an RVA); when `wantedTypes` is not empty, only
+// those of these numbered types (the whole tree is checked all the same).
+// An InputProblem saying what is wrong ("a directory lies outside the
+// section") when the tree is damaged: an offset outside the section, more
+// than three levels, a loop, directories or data shared so that the entries
+// or bytes read would add up to more than the section holds (nothing is
+// ever read beyond that).
+platform::Result<std::vector<Resource>> ReadResources(const std::string& section, std::uint32_t sectionAddress,
+                                                      const std::vector<std::uint32_t>& wantedTypes = {});
 
 // The resource section for `resources` loaded at `sectionAddress`. Two
 // resources with the same type, name and language: the later one counts.

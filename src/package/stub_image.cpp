@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "package/input_problem.h"
 #include "package/pe_image.h"
 
 namespace {
@@ -30,27 +31,23 @@ std::uint64_t UnsignedEnd(platform::File& file, std::uint64_t tableAt, std::uint
 // Takes the signature off: clears the security directory and ends the image
 // before the certificate table when the table lies in the launcher's own
 // bytes. Leaves `image` as it is for an unsigned launcher.
-bool Unsign(platform::File& launcher, const pe::Layout& layout, std::string& head, StubImage& image,
-            std::string& problem) {
+platform::Status Unsign(platform::File& launcher, const pe::Layout& layout, std::string& head, StubImage& image) {
     const std::size_t securityAt = layout.DirectoryAt(pe::kSecurityDirectory);
-    if (securityAt == 0) return true;
+    if (securityAt == 0) return platform::Done{};
     const std::uint64_t tableAt = pe::Get32(head, securityAt);
     const std::uint64_t tableSize = pe::Get32(head, securityAt + 4);
-    if (tableAt == 0 && tableSize == 0) return true;
+    if (tableAt == 0 && tableSize == 0) return platform::Done{};
     const std::uint64_t sectionsEnd = std::max<std::uint64_t>(layout.SectionDataEnd(), head.size());
     if (tableAt < image.length) {
         // The table is part of the launcher's own bytes: a signed launcher.
         // (A signed package's table lies after its payload, outside them.)
-        if (tableAt < sectionsEnd) {
-            problem = "its certificate table lies inside its sections";
-            return false;
-        }
+        if (tableAt < sectionsEnd) return InputProblem("its certificate table lies inside its sections");
         image.length = UnsignedEnd(launcher, tableAt, sectionsEnd);
     }
     pe::Put32(head, securityAt, 0);
     pe::Put32(head, securityAt + 4, 0);
     image.head = head;
-    return true;
+    return platform::Done{};
 }
 
 }  // namespace
@@ -72,8 +69,8 @@ void SetStubImageChecksum(platform::File& file, StubImage& image, std::size_t ch
     pe::Put32(image.head, checksumAt, checksum.Value());
 }
 
-bool ReadStubImage(platform::File& launcher, std::uint64_t ownLength, StubImage& image, std::string& problem) {
-    image = StubImage{};
+platform::Result<StubImage> ReadStubImage(platform::File& launcher, std::uint64_t ownLength) {
+    StubImage image;
     image.length = ownLength;
     pe::Layout layout;
     std::string head;
@@ -81,11 +78,13 @@ bool ReadStubImage(platform::File& launcher, std::uint64_t ownLength, StubImage&
         head.assign(layout.headersSize, '\0');
         if (!ReadExactly(launcher, 0, head.data(), head.size())) head.clear();
     }
-    if (head.empty()) return true;  // no PE image: taken as it is
-    if (!Unsign(launcher, layout, head, image, problem)) return false;
-    if (image.head.empty()) return true;  // nothing changed: the checksum stays
+    if (head.empty()) return image;  // no PE image: taken as it is
+    if (const platform::Status unsigned_ = Unsign(launcher, layout, head, image); !unsigned_) {
+        return unsigned_.failure();
+    }
+    if (image.head.empty()) return image;  // nothing changed: the checksum stays
     SetStubImageChecksum(launcher, image, layout.checksumAt);
-    return true;
+    return image;
 }
 
 std::uint64_t WriteStubImage(platform::File& target, platform::File& launcher, const StubImage& image,

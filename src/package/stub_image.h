@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/result.h"
 
 struct StubImage {
     // The image's first bytes as the package carries them (the PE headers,
@@ -28,10 +29,10 @@ struct StubImage {
 };
 
 // The stub image of the open launcher file whose own bytes (those before a
-// payload of its own) are its first `ownLength`. False with `problem` set
-// when the file names a certificate table inside its sections, which no
-// signing tool writes. Throws as the file facility does (run it under platform::Guard).
-bool ReadStubImage(platform::File& launcher, std::uint64_t ownLength, StubImage& image, std::string& problem);
+// payload of its own) are its first `ownLength`. An InputProblem when the
+// file names a certificate table inside its sections, which no signing tool
+// writes. Throws as the file facility does (run it under platform::Guard).
+platform::Result<StubImage> ReadStubImage(platform::File& launcher, std::uint64_t ownLength);
 
 // Sets the PE checksum field at `checksumAt` in `image.head` to the
 // checksum of the whole image (head, the launcher's bytes, tail).
@@ -49,7 +50,7 @@ std::uint64_t WriteStubImage(platform::File& target, platform::File& launcher, c
 class StubImageChange {
 public:
     virtual ~StubImageChange() = default;
-    // False with `problem` when the launcher cannot take the change.
+    // An InputProblem when the launcher cannot take the change.
     // Throws as the file facility does (run it under platform::Guard).
-    virtual bool Apply(platform::File& launcher, StubImage& image, std::string& problem) const = 0;
+    virtual platform::Status Apply(platform::File& launcher, StubImage& image) const = 0;
 };

@@ -2,35 +2,17 @@
 
 #include <cstdint>
 
+#include "platform/control_characters.h"
+
 namespace {
 
 // The code point that starts at `at`, advancing `at`; false for bytes that
 // are no valid UTF-8 there.
 bool NextCodePoint(const std::string& text, std::size_t& at, std::uint32_t& point) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t count = 0;
-    std::uint32_t least = 0;
-    if (lead < 0x80) {
-        point = lead;
-        ++at;
-        return true;
-    } else if ((lead & 0xE0) == 0xC0) {
-        count = 1, point = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        count = 2, point = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        count = 3, point = lead & 0x07, least = 0x10000;
-    } else {
-        return false;
-    }
-    if (text.size() - at - 1 < count) return false;
-    for (std::size_t i = 1; i <= count; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return false;
-        point = point << 6 | (next & 0x3F);
-    }
-    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-    at += count + 1;
+    const platform::Utf8Character character = platform::CharacterAt(text, at);
+    if (!character.wellFormed) return false;
+    point = character.codePoint;
+    at += character.length;
     return true;
 }
 

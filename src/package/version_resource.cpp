@@ -96,13 +96,13 @@ bool ParseVersionNumbers(const std::string& text, std::array<std::uint16_t, 4>& 
 
 std::string BuildVersionResource(const ProductIdentity& identity) {
     std::array<std::uint16_t, 4> numbers{};
-    ParseVersionNumbers(identity.productVersion, numbers);
+    ParseVersionNumbers(identity.Text(kVersionField), numbers);
     // Sorted by key, each text once: the same identity gives the same bytes.
     std::map<std::string, const std::string*> texts{{"OriginalFilename", &identity.fileName}};
     for (const IdentityField& field : IdentityFields()) {
         if (field.versionKey == nullptr) continue;
-        const std::string* value = &(identity.*field.value);
-        if (value->empty() && field.fallback != nullptr) value = &(identity.*field.fallback);
+        const std::string* value = &identity.Text(field);
+        if (value->empty() && field.fallback != nullptr) value = &identity.Text(field.fallback);
         texts[field.versionKey] = value;
         if (field.alsoKey != nullptr) texts[field.alsoKey] = value;
     }

@@ -14,6 +14,5 @@
 // without digits gives 0.0.0.0). False when a number is over 65535.
 bool ParseVersionNumbers(const std::string& text, std::array<std::uint16_t, 4>& numbers);
 
-// The resource's bytes. The texts must pass CheckIdentityTexts and the
-// version ParseVersionNumbers.
+// The resource's bytes, for an identity that has passed CheckIdentity.
 std::string BuildVersionResource(const ProductIdentity& identity);

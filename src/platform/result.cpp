@@ -20,6 +20,7 @@ const char* KindText(FailureKind kind) {
         case FailureKind::DigestMismatch: return "payload does not match its digest";
         case FailureKind::ChangedWhileRead: return "changed while it was read";
         case FailureKind::NotALauncher: return "cannot serve as the launcher";
+        case FailureKind::BadInput: return "unfit input";
     }
     return "failed";
 }

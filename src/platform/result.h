@@ -31,6 +31,7 @@ enum class FailureKind : std::uint8_t {
     DigestMismatch,     // the payload does not match its digest
     ChangedWhileRead,   // the file changed while it was read
     NotALauncher,       // the file cannot serve as the launcher (detail: why)
+    BadInput,           // an input a package is made from is unfit (detail: why)
 };
 
 // The kind in a few words ("open", "no package record").

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/control_characters.h"
+
 namespace platform {
 namespace {
 
@@ -31,22 +33,15 @@ bool IsWide(std::uint32_t codePoint) {
 
 // The character at `at`: its length in bytes (1 for a byte that starts no
 // well-formed sequence) and its width in columns.
-struct Character {
+struct Columns {
     std::size_t bytes;
     std::size_t columns;
 };
 
-Character CharacterAt(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length <= 1 || at + length > text.size()) return {1, 1};
-    std::uint32_t codePoint = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return {1, 1};
-        codePoint = codePoint << 6 | (byte(at + i) & 0x3F);
-    }
-    return {length, IsWide(codePoint) ? std::size_t{2} : std::size_t{1}};
+Columns ColumnsAt(const std::string& text, std::size_t at) {
+    const Utf8Character character = CharacterAt(text, at);
+    if (!character.wellFormed) return {1, 1};
+    return {character.length, IsWide(character.codePoint) ? std::size_t{2} : std::size_t{1}};
 }
 
 }  // namespace
@@ -54,7 +49,7 @@ Character CharacterAt(const std::string& text, std::size_t at) {
 std::size_t TerminalColumns(const std::string& text) {
     std::size_t columns = 0;
     for (std::size_t at = 0; at < text.size();) {
-        const Character character = CharacterAt(text, at);
+        const Columns character = ColumnsAt(text, at);
         columns += character.columns;
         at += character.bytes;
     }
@@ -64,7 +59,7 @@ std::size_t TerminalColumns(const std::string& text) {
 std::string FirstColumns(const std::string& text, std::size_t columns) {
     std::size_t used = 0;
     for (std::size_t at = 0; at < text.size();) {
-        const Character character = CharacterAt(text, at);
+        const Columns character = ColumnsAt(text, at);
         if (used + character.columns > columns) return text.substr(0, at);
         used += character.columns;
         at += character.bytes;

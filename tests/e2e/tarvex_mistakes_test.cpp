@@ -15,13 +15,15 @@ namespace {
 constexpr std::size_t kReservedAt = 540;
 
 // The smallest file that reads as a PE image: "MZ", the header's offset at
-// 0x3C, "PE\0\0" and a COFF header whose characteristics are `flags`.
+// 0x3C, "PE\0\0" and a COFF header for x64 whose characteristics are `flags`.
 std::string PeImage(unsigned flags) {
     std::string bytes(256, '\0');
     bytes[0] = 'M';
     bytes[1] = 'Z';
     bytes[0x3C] = static_cast<char>(0x80);
     bytes.replace(0x80, 4, std::string("PE\0\0", 4));
+    bytes[0x80 + 4] = 0x64;
+    bytes[0x80 + 5] = static_cast<char>(0x86);
     bytes[0x80 + 22] = static_cast<char>(flags & 0xFF);
     bytes[0x80 + 23] = static_cast<char>(flags >> 8);
     return bytes;
@@ -421,7 +423,10 @@ TEST_F(ToolMistakes, ExtractAsksBeforeHiddenOrDeviceNamesAndSaysWhereItWrote) {
                                            {"COM\xC2\xB9.exe", "Windows treats as a device"},
                                            {"lpt\xC2\xB3", "Windows treats as a device"},
                                            {"AUX .txt", "Windows treats as a device"},
-                                           {"setup.exe.", "Windows treats as a device or another name"}}) {
+                                           {"setup.exe.", "Windows treats as a device or another name"},
+                                           // C1 and bytes that are not UTF-8 make no file name either
+                                           {"setup\xC2\x9B" "2J.exe", "no usable file name (\"setup\\xC2\\x9B2J.exe\")"},
+                                           {"caf\xE9.exe", "no usable file name (\"caf\\xE9.exe\")"}}) {
         SCOPED_TRACE(c.recorded);
         std::string renamed = bytes;
         renamed.replace(recordAt, 260, std::string(260, '\0'));

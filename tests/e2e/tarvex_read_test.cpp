@@ -171,6 +171,8 @@ TEST_F(InspectTool, SignedPackageWithDigestIsSoundAndItsTableExact) {
     payload.replace(0, 2, "MZ");
     payload[0x3C] = static_cast<char>(0x80);
     payload.replace(0x80, 4, std::string("PE\0\0", 4));
+    payload[0x80 + 4] = 0x64;  // for x64
+    payload[0x80 + 5] = static_cast<char>(0x86);
     payload[0x80 + 22] = 0x02;  // an executable image, no DLL
     const std::string package = Package("package.exe", launcher, payload, true);
     const std::string signedPackage = folder_ + "/signed.exe";

@@ -15,13 +15,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    std::vector<IconImage> images;
-    std::string problem;
-    if (ReadIconFile(bytes, images, problem)) IconGroupResource(images, 1);
-    std::vector<Resource> resources;
-    if (ReadResources(bytes, 0x1000, resources)) WriteResources(resources, 0x1000);
+    if (const auto images = ReadIconFile(bytes)) IconGroupResource(*images, 1);
+    if (const auto resources = ReadResources(bytes, 0x1000)) WriteResources(*resources, 0x1000);
     // As inspect reads a stub: the version record and the icon group only.
-    ReadResources(bytes, 0x1000, resources, problem, {resource_type::kVersion, resource_type::kIconGroup});
+    (void)ReadResources(bytes, 0x1000, {resource_type::kVersion, resource_type::kIconGroup});
     ReadVersionTexts(bytes);
     ManifestLevel(bytes);
     std::map<std::string, tarvex::JsonMember> members;

@@ -28,6 +28,10 @@ TEST(PreparingLine, ShowsPercentAndMebibytesAndDefusesControlCharacters) {
         {"empty", 0, 0, "Preparing empty" + dots + " 100% (0 MiB of 0 MiB)"},
         {"evil\x1b]0;owned\x07\r\nname\x7f", 0, kMiB,
          "Preparing evil?]0;owned???name?" + dots + " 0% (0 MiB of 1 MiB)"},
+        // C1 (CSI, NEL) is one '?' a character; a byte that is not UTF-8,
+        // among them a bare CSI (0x9B), one a byte.
+        {"evil\xC2\x9B" "2J\xC2\x85x", 0, kMiB, "Preparing evil?2J?x" + dots + " 0% (0 MiB of 1 MiB)"},
+        {"caf\xE9\x9B" "2J\xC0\xAF", 0, kMiB, "Preparing caf??2J??" + dots + " 0% (0 MiB of 1 MiB)"},
         {"Установка 安装.exe", kMiB, 4 * kMiB, "Preparing Установка 安装.exe" + dots + " 25% (1 MiB of 4 MiB)"},
     };
     for (const Case& c : cases) {
@@ -89,6 +93,7 @@ TEST(PreparingLine, WindowLineKeepsThePercentageInView) {
         {forty + "y", "Preparing " + std::string(39, 'x') + dots + dots + " 25%"},
         {cyrillic41, "Preparing " + std::string(39, 'a') + dots + dots + " 25%"},
         {"evil\x1b[31m", "Preparing evil?[31m" + dots + " 25%"},
+        {"evil\xC2\x9B" "31m\x9B", "Preparing evil?31m?" + dots + " 25%"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FormatPreparingWindowLine(c.name, kMiB, 4 * kMiB), c.line) << c.name;

@@ -178,8 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "Tarvex.exe] failt [CPackageFile::UnPackageFile]", false},
         StepCase{"WriteFailsMidway", FaultPoint::WriteFile, "Tarvex.exe", 1, false,
                  "Tarvex.exe] failt [CPackageFile::UnPackageFile]", false},
-        StepCase{"ReadFails", FaultPoint::ReadFile, "TarvexSetupTemp_", 1, false,
+        // The package is read once, from the launcher's own file: the
+        // temporary copy is only written.
+        StepCase{"ReadFails", FaultPoint::ReadFile, "TarvexSetup.exe", 1, false,
                  "TarvexSetup.exe] failt [CPackageFile::GetFilePro]", false},
+        // A temporary copy that cannot be written is given up; the payload
+        // still comes out whole.
+        StepCase{"TemporaryCopyWriteFails", FaultPoint::WriteFile, "TarvexSetupTemp_", 1, true, "", true},
         // The installer was written but cannot be held: nothing is deleted.
         StepCase{"HoldCannotBeTaken", FaultPoint::OpenFile, "Tarvex.exe (held)", 1, false,
                  "Tarvex.exe] failt [StagePayload]", true}),

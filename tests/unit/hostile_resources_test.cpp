@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "package/input_problem.h"
 #include "package/resource_section.h"
 #include "support/hostile_resources.h"
 
@@ -27,19 +28,17 @@ TEST(HostileResources, SharedDataOrDirectoriesAreRefusedWithinTheSectionsSize) {
         SCOPED_TRACE(c.name);
         for (const std::vector<std::uint32_t>& wanted :
              {std::vector<std::uint32_t>{}, std::vector<std::uint32_t>{16, 14}}) {
-            std::vector<Resource> resources;
-            std::string problem;
-            EXPECT_FALSE(ReadResources(c.section, kSectionAddress, resources, problem, wanted));
+            const platform::Result<std::vector<Resource>> resources = ReadResources(c.section, kSectionAddress, wanted);
+            ASSERT_FALSE(resources);
+            const std::string& problem = ProblemText(resources.failure());
             EXPECT_NE(problem.find("than the section holds"), std::string::npos) << problem;
-            EXPECT_TRUE(resources.empty());
         }
     }
     // A tree whose every leaf has data of its own is read whole.
-    std::vector<Resource> resources;
-    std::string problem;
-    EXPECT_TRUE(ReadResources(SharedDataSection(1, 64 * 1024), kSectionAddress, resources, problem)) << problem;
-    ASSERT_EQ(resources.size(), 1u);
-    EXPECT_EQ(resources[0].data.size(), 64u * 1024);
+    const platform::Result<std::vector<Resource>> resources = ReadResources(SharedDataSection(1, 64 * 1024), kSectionAddress);
+    ASSERT_TRUE(resources) << ProblemText(resources.failure());
+    ASSERT_EQ(resources->size(), 1u);
+    EXPECT_EQ((*resources)[0].data.size(), 64u * 1024);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/icon_maker.h"
 #include "package/icon_file.h"
 #include "package/identity_resources.h"
+#include "package/input_problem.h"
 #include "package/pe_image.h"
 #include "package/product_identity.h"
 #include "package/resource_section.h"
@@ -52,34 +53,35 @@ TEST(ProductIdentity, TextsBecomeUtf16OrAreRefused) {
 TEST(ProductIdentity, TextsAreCheckedBeforePacking) {
     struct Case {
         const char* name;
-        std::string ProductIdentity::*field;
+        const char* field;  // null: the file name
         std::string text;
         std::string problem;  // empty: taken
     };
     const Case cases[] = {
-        {"256 characters", &ProductIdentity::productName, std::string(256, 'x'), ""},
-        {"256 non-ASCII characters", &ProductIdentity::company, [] {
+        {"256 characters", "product-name", std::string(256, 'x'), ""},
+        {"256 non-ASCII characters", "company", [] {
              std::string s;
              for (int i = 0; i < 256; ++i) s += "\xC3\xA9";
              return s;
          }(), ""},
-        {"257 characters", &ProductIdentity::productName, std::string(257, 'x'),
+        {"257 characters", "product-name", std::string(257, 'x'),
          "the product name is longer than 256 characters"},
-        {"a line break", &ProductIdentity::copyright, "a\nb", "the copyright holds a control character"},
-        {"a DEL", &ProductIdentity::description, "a\x7F", "the description holds a control character"},
-        {"a C1 CSI (U+009B)", &ProductIdentity::productName, "a\xC2\x9B" "2J", "the product name holds a control character"},
-        {"a C1 NEL (U+0085)", &ProductIdentity::company, "a\xC2\x85" "b", "the company holds a control character"},
-        {"the last C1 (U+009F)", &ProductIdentity::fileName, "a\xC2\x9F.exe", "the file name holds a control character"},
-        {"the first after C1 (U+00A0)", &ProductIdentity::copyright, "a\xC2\xA0" "b", ""},
-        {"not UTF-8", &ProductIdentity::productVersion, "1.0\xFF", "the product version is not valid UTF-8"},
+        {"a line break", "copyright", "a\nb", "the copyright holds a control character"},
+        {"a DEL", "description", "a\x7F", "the description holds a control character"},
+        {"a C1 CSI (U+009B)", "product-name", "a\xC2\x9B" "2J", "the product name holds a control character"},
+        {"a C1 NEL (U+0085)", "company", "a\xC2\x85" "b", "the company holds a control character"},
+        {"the last C1 (U+009F)", nullptr, "a\xC2\x9F.exe", "the file name holds a control character"},
+        {"the first after C1 (U+00A0)", "copyright", "a\xC2\xA0" "b", ""},
+        {"not UTF-8", "product-version", "1.0\xFF", "the product version is not valid UTF-8"},
+        {"a version number over 65535", "product-version", "1.65536", "the product version has a number over 65535"},
+        {"version numbers of 65535", "product-version", "65535.65535.65535.65535", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProductIdentity identity;
-        identity.*c.field = c.text;
-        std::string problem;
-        EXPECT_EQ(CheckIdentityTexts(identity, problem), c.problem.empty());
-        EXPECT_EQ(problem, c.problem);
+        (c.field == nullptr ? identity.fileName : identity.texts[c.field]) = c.text;
+        const std::optional<IdentityProblem> problem = CheckIdentity(identity);
+        EXPECT_EQ(problem ? problem->Text() : std::string(), c.problem);
     }
 }
 
@@ -144,14 +146,13 @@ TEST(ProductIdentity, IconFilesAreTakenApartOrRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<IconImage> images;
-        std::string problem;
-        EXPECT_EQ(ReadIconFile(c.bytes, images, problem), c.problem.empty());
-        EXPECT_EQ(problem, c.problem);
+        const platform::Result<std::vector<IconImage>> read = ReadIconFile(c.bytes);
+        EXPECT_EQ(read.ok(), c.problem.empty());
+        EXPECT_EQ(read ? std::string() : ProblemText(read.failure()), c.problem);
     }
-    std::vector<IconImage> images;
-    std::string problem;
-    ASSERT_TRUE(ReadIconFile(good, images, problem));
+    const platform::Result<std::vector<IconImage>> read = ReadIconFile(good);
+    ASSERT_TRUE(read);
+    const std::vector<IconImage>& images = *read;
     ASSERT_EQ(images.size(), 3u);
     EXPECT_EQ(images[2].bytes.substr(1, 3), "PNG");
     const std::string group = IconGroupResource(images, 1);
@@ -177,12 +178,14 @@ TEST(ProductIdentity, ResourceSectionsAreReadAndWrittenWhole) {
     file.Seek(rsrc.rawOffset);
     ASSERT_EQ(file.Read(section.data(), section.size()), section.size());
 
-    std::vector<Resource> own;
-    ASSERT_TRUE(ReadResources(section, rsrc.virtualAddress, own));
+    platform::Result<std::vector<Resource>> ownRead = ReadResources(section, rsrc.virtualAddress);
+    ASSERT_TRUE(ownRead);
+    std::vector<Resource>& own = *ownRead;
     ASSERT_EQ(own.size(), 2u);  // the manifest and the version record
-    std::vector<Resource> again;
     const std::string written = WriteResources(own, rsrc.virtualAddress + 0x1000);
-    ASSERT_TRUE(ReadResources(written, rsrc.virtualAddress + 0x1000, again));
+    platform::Result<std::vector<Resource>> againRead = ReadResources(written, rsrc.virtualAddress + 0x1000);
+    ASSERT_TRUE(againRead);
+    const std::vector<Resource>& again = *againRead;
     ASSERT_EQ(again.size(), own.size());
     for (std::size_t i = 0; i < own.size(); ++i) {
         EXPECT_EQ(again[i].type, own[i].type);
@@ -191,17 +194,17 @@ TEST(ProductIdentity, ResourceSectionsAreReadAndWrittenWhole) {
         EXPECT_EQ(again[i].data, own[i].data);
     }
     EXPECT_EQ(WriteResources(again, rsrc.virtualAddress + 0x1000), written) << "not reproducible";
-    EXPECT_FALSE(ReadResources(section.substr(0, 40), rsrc.virtualAddress, again)) << "a cut tree was read";
+    EXPECT_FALSE(ReadResources(section.substr(0, 40), rsrc.virtualAddress)) << "a cut tree was read";
 
     ProductIdentity identity;
-    identity.productName = "Product";
+    identity.texts["product-name"] = "Product";
     identity.icon = tarvex_icons::SampleIcon();
     identity.elevation = "highestAvailable";
     std::string manifest;
     for (const Resource& r : own) manifest = r.type.id == resource_type::kManifest ? r.data : manifest;
     EXPECT_EQ(ManifestLevel(manifest), "requireAdministrator");
-    std::string problem;
-    ASSERT_TRUE(ApplyIdentity(identity, own, problem)) << problem;
+    const platform::Status applied = ApplyIdentity(identity, own);
+    ASSERT_TRUE(applied) << ProblemText(applied.failure());
     std::vector<std::uint32_t> types;
     for (const Resource& r : own) {
         types.push_back(r.type.id);
@@ -219,9 +222,9 @@ TEST(ProductIdentity, ResourceSectionsAreReadAndWrittenWhole) {
 // fallbacks standing in for fields not given.
 TEST(ProductIdentity, VersionRecordHoldsEveryFieldOfTheTable) {
     ProductIdentity identity;
-    identity.productName = "Zeitmesser Pro";
-    identity.productVersion = "2.5";
-    identity.trademarks = "Zeitmesser\xE2\x84\xA2";
+    identity.texts["product-name"] = "Zeitmesser Pro";
+    identity.texts["product-version"] = "2.5";
+    identity.texts["trademarks"] = "Zeitmesser\xE2\x84\xA2";
     identity.fileName = "setup.exe";
     std::map<std::string, std::string> texts = ReadVersionTexts(BuildVersionResource(identity));
     EXPECT_EQ(texts, (std::map<std::string, std::string>{{"FileDescription", "Zeitmesser Pro"},
@@ -231,8 +234,8 @@ TEST(ProductIdentity, VersionRecordHoldsEveryFieldOfTheTable) {
                                                          {"OriginalFilename", "setup.exe"},
                                                          {"ProductName", "Zeitmesser Pro"},
                                                          {"ProductVersion", "2.5"}}));
-    identity.internalName = "zm";
-    identity.description = "Setup";
+    identity.texts["internal-name"] = "zm";
+    identity.texts["description"] = "Setup";
     texts = ReadVersionTexts(BuildVersionResource(identity));
     EXPECT_EQ(texts["InternalName"], "zm");
     EXPECT_EQ(texts["FileDescription"], "Setup");
@@ -242,10 +245,11 @@ TEST(ProductIdentity, VersionRecordHoldsEveryFieldOfTheTable) {
         if (field.kind != IdentityValue::Text) continue;
         SCOPED_TRACE(field.name);
         ProductIdentity bad;
-        bad.*field.value = "a\x01";
-        std::string problem;
-        EXPECT_FALSE(CheckIdentityTexts(bad, problem));
-        EXPECT_EQ(problem, std::string("the ") + field.what + " holds a control character");
+        bad.texts[field.name] = "a\x01";
+        const std::optional<IdentityProblem> problem = CheckIdentity(bad);
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->field, &field);
+        EXPECT_EQ(problem->Text(), std::string("the ") + field.what + " holds a control character");
     }
 }
 
@@ -276,8 +280,8 @@ TEST(ProductIdentity, ElevationChangesOnlyTheManifestsLevel) {
     ProductIdentity identity;
     identity.elevation = "asInvoker";
     EXPECT_FALSE(identity.Empty());
-    std::string problem;
-    ASSERT_TRUE(ApplyIdentity(identity, resources, problem)) << problem;
+    const platform::Status applied = ApplyIdentity(identity, resources);
+    ASSERT_TRUE(applied) << ProblemText(applied.failure());
     ASSERT_EQ(resources.size(), 2u);
     EXPECT_EQ(resources[0].data, head + "asInvoker" + tail);
     EXPECT_EQ(ManifestLevel(resources[0].data), "asInvoker");
@@ -285,8 +289,9 @@ TEST(ProductIdentity, ElevationChangesOnlyTheManifestsLevel) {
 
     // No level to change: refused, not packed with the launcher's.
     std::vector<Resource> none{version};
-    EXPECT_FALSE(ApplyIdentity(identity, none, problem));
-    EXPECT_EQ(problem, "its manifest requests no execution level, so it cannot be given another");
+    const platform::Status refused = ApplyIdentity(identity, none);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(ProblemText(refused.failure()), "its manifest requests no execution level, so it cannot be given another");
     EXPECT_EQ(ManifestLevel("<requestedExecutionLevel uiAccess=\"false\"/>"), "");
     EXPECT_EQ(ManifestLevel("<requestedExecutionLevel level=\"asInvoker"), "");
     EXPECT_EQ(ManifestLevel("<requestedExecutionLevel\n   level='highestAvailable'/>"), "highestAvailable");
@@ -298,12 +303,12 @@ TEST(ProductIdentity, ElevationChangesOnlyTheManifestsLevel) {
 // their bytes (the sanitizer builds check the latter).
 TEST(ProductIdentity, DamagedInputIsReadSafely) {
     ProductIdentity identity;
-    identity.productName = "Zeitmesser Pro";
-    identity.productVersion = "2.5.1";
+    identity.texts["product-name"] = "Zeitmesser Pro";
+    identity.texts["product-version"] = "2.5.1";
     identity.icon = tarvex_icons::IconFile({{16, tarvex_icons::BitmapImage(16, 0x2060C0)}});
     std::vector<Resource> resources;
-    std::string problem;
-    ASSERT_TRUE(ApplyIdentity(identity, resources, problem)) << problem;
+    const platform::Status applied = ApplyIdentity(identity, resources);
+    ASSERT_TRUE(applied) << ProblemText(applied.failure());
     const std::string section = WriteResources(resources, 0x5000);
     const std::string record = BuildVersionResource(identity);
     EXPECT_EQ(ProductNameOf(record), "Zeitmesser Pro");
@@ -315,11 +320,9 @@ TEST(ProductIdentity, DamagedInputIsReadSafely) {
         std::string bytes = *sources[round % 3];
         for (int flips = 1 + next() % 4; flips > 0; --flips) bytes[next() % bytes.size()] = static_cast<char>(next() >> 8);
         if (next() % 3 == 0) bytes.resize(next() % bytes.size());
-        std::vector<Resource> read;
-        ReadResources(bytes, 0x5000, read);
+        (void)ReadResources(bytes, 0x5000);
         ReadVersionTexts(bytes);
-        std::vector<IconImage> images;
-        ReadIconFile(bytes, images, problem);
+        (void)ReadIconFile(bytes);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/tarvex/extract_names.h"
 
+#include "platform/control_characters.h"
 #include "platform/path_rules.h"
 #include "platform/reserved_names.h"
 #include "tools/tarvex/tool_output.h"
@@ -11,9 +12,7 @@ std::string BareFileName(const std::string& recorded) {
     std::string name = recorded;
     const std::size_t cut = name.find_last_of(windows ? "/\\:" : "/\\");
     if (cut != std::string::npos) name.erase(0, cut + 1);
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return {};
-    }
+    if (!platform::IsPlainText(name)) return {};
     if (name == "." || name == "..") return {};
     return name;
 }

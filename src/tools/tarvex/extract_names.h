@@ -7,7 +7,8 @@
 namespace tarvex {
 
 // The record's payload name as a file name in the current folder: whatever
-// folders it names are dropped. Empty when nothing usable remains.
+// folders it names are dropped. Empty when nothing usable remains, or when
+// the name holds a control character or bytes that are not UTF-8.
 std::string BareFileName(const std::string& recorded);
 
 // Empty when `name` (a bare file name) may be written without asking; else

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "package/utf16_text.h"
+#include "platform/control_characters.h"
 
 namespace tarvex {
 namespace {
@@ -74,7 +75,10 @@ private:
     std::string Found() {
         const char c = Peek();
         if (at_ >= text_.size()) return "the end of the file";
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return "another character";
+        // A byte of a longer character is never shown alone.
+        if (static_cast<unsigned char>(c) >= 0x80 || platform::IsControlCharacter(static_cast<unsigned char>(c))) {
+            return "another character";
+        }
         std::string quoted(1, c == '\'' ? '"' : '\'');
         quoted += c;
         quoted += quoted.front();

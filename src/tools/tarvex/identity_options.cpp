@@ -1,10 +1,9 @@
 #include "tools/tarvex/identity_options.h"
 
-#include <array>
 #include <map>
 
 #include "package/icon_file.h"
-#include "package/version_resource.h"
+#include "package/input_problem.h"
 #include "platform/files.h"
 #include "platform/path_rules.h"
 #include "platform/text_rules.h"
@@ -17,27 +16,22 @@ namespace {
 
 constexpr std::uint64_t kMostFileSize = std::uint64_t{16} << 20;
 
-// The whole file, opened by the one open-and-check for inputs; false with
-// `problem` when it cannot be read. `what` names what the file should be.
-bool ReadWholeFile(const std::string& path, const char* what, std::string& bytes, std::string& problem) {
-    platform::File file;
-    if (!OpenInputFile(path, what, file, problem)) return false;
-    const platform::Result<const char*> read = platform::Guard([&]() -> const char* {
-        const std::uint64_t length = file.Length();
-        if (length > kMostFileSize) return "is larger than 16 MiB";
-        bytes.assign(static_cast<std::size_t>(length), '\0');
-        if (file.Read(bytes.data(), bytes.size()) != bytes.size()) return "changed while it was read";
-        return nullptr;
+// The whole file, opened by the one open-and-check for inputs; an
+// InputProblem when it cannot be read. `what` names what the file should be.
+platform::Result<std::string> ReadWholeFile(const std::string& path, const char* what) {
+    platform::Result<platform::File> file = OpenInputFile(path, what);
+    if (!file) return file.failure();
+    const platform::Result<std::string> read = platform::Guard([&]() -> platform::Result<std::string> {
+        const std::uint64_t length = file->Length();
+        if (length > kMostFileSize) return InputProblem("is larger than 16 MiB");
+        std::string bytes(static_cast<std::size_t>(length), '\0');
+        if (file->Read(bytes.data(), bytes.size()) != bytes.size()) return InputProblem("changed while it was read");
+        return bytes;
     });
-    if (!read) {
-        problem = "cannot read: " + CauseOf(read.failure());
-        return false;
+    if (!read && read.failure().kind != platform::FailureKind::BadInput) {
+        return InputProblem("cannot read: " + CauseOf(read.failure()));
     }
-    if (*read != nullptr) {
-        problem = *read;
-        return false;
-    }
-    return true;
+    return read;
 }
 
 bool IsAbsolute(const std::string& path) {
@@ -73,15 +67,14 @@ int Refuse(const IdentityField& field, const Given& given, const std::string& op
 // The --identity file's members by field name; an icon path made relative
 // to its folder.
 bool ReadIdentityFile(const std::string& path, std::map<std::string, Given>& given, int& exitCode) {
-    std::string text;
-    std::string problem;
-    if (!ReadWholeFile(path, "identity file", text, problem)) {
-        exitCode = Fail(path, problem);
+    const platform::Result<std::string> text = ReadWholeFile(path, "identity file");
+    if (!text) {
+        exitCode = Fail(path, ProblemText(text.failure()));
         return false;
     }
     std::map<std::string, JsonMember> members;
     JsonProblem bad;
-    if (!ReadIdentityJson(text, members, bad)) {
+    if (!ReadIdentityJson(*text, members, bad)) {
         exitCode = Fail(PlaceIn(path, bad.place), bad.what);
         return false;
     }
@@ -104,25 +97,20 @@ bool ReadIdentityFile(const std::string& path, std::map<std::string, Given>& giv
     return true;
 }
 
+// A text is taken as it is given (CheckIdentity checks it with the others).
 bool TakeText(const IdentityField& field, const Given& given, ProductIdentity& identity, int& exitCode) {
-    const std::string option = std::string("--") + field.name;
-    std::string problem;
-    if (given.value.empty()) {
-        exitCode = Refuse(field, given, option + " cannot be empty", "is empty: give a text or leave the member out");
-    } else if (!CheckIdentityText(given.value, problem)) {
-        const bool notUtf8 = problem.find("UTF-8") != std::string::npos;
-        exitCode = Refuse(field, given, std::string("the ") + field.what + " " + problem,
-                          problem + (notUtf8 ? ": save the file as UTF-8" : ""));
-    } else {
-        identity.*field.value = given.value;
+    if (!given.value.empty()) {
+        identity.texts[field.name] = given.value;
         return true;
     }
+    exitCode = Refuse(field, given, std::string("--") + field.name + " cannot be empty",
+                      "is empty: give a text or leave the member out");
     return false;
 }
 
 bool TakeLevel(const IdentityField& field, const Given& given, ProductIdentity& identity, int& exitCode) {
-    identity.*field.value = ElevationLevel(given.value);
-    if (!(identity.*field.value).empty()) return true;
+    identity.elevation = ElevationLevel(given.value);
+    if (!identity.elevation.empty()) return true;
     std::string levels;
     for (const char* level : kElevationLevels) levels += std::string(levels.empty() ? "" : ", ") + level;
     const std::string why = "unknown level '" + OneLine(given.value) + "'";
@@ -131,9 +119,14 @@ bool TakeLevel(const IdentityField& field, const Given& given, ProductIdentity& 
 }
 
 bool TakeIcon(const IdentityField& field, const Given& given, ProductIdentity& identity, int& exitCode) {
+    platform::Result<std::string> bytes = ReadWholeFile(given.value, "icon file");
     std::string problem;
-    std::vector<IconImage> images;
-    if (ReadWholeFile(given.value, "icon file", identity.icon, problem) && ReadIconFile(identity.icon, images, problem)) {
+    if (!bytes) {
+        problem = ProblemText(bytes.failure());
+    } else if (const auto images = ReadIconFile(*bytes); !images) {
+        problem = ProblemText(images.failure());
+    } else {
+        identity.icon = std::move(*bytes);
         return true;
     }
     if (given.file.empty()) {
@@ -179,22 +172,15 @@ bool ReadIdentityOptions(const ParsedArguments& parsed, const std::string& targe
                                                                 : true;
         if (!taken) return false;
     }
-    std::array<std::uint16_t, 4> numbers{};
-    if (!ParseVersionNumbers(identity.productVersion, numbers)) {
-        const IdentityField* version = nullptr;
-        for (const IdentityField& field : IdentityFields()) {
-            if (field.value == &ProductIdentity::productVersion) version = &field;
-        }
-        exitCode = Refuse(*version, given[version->name], "the product version has a number over 65535",
-                          "has a number over 65535 (each of its leading numbers is at most 65535)");
-        return false;
-    }
     const platform::PathParts parts = platform::SplitPath(target, platform::NativeTextRules());
     identity.fileName = parts.baseName + parts.extension;
-    // Every text as it goes into the package; only TARGET's name is new here.
-    std::string problem;
-    if (!CheckIdentityTexts(identity, problem)) {
-        exitCode = UsageError("pack", problem);
+    // Every value as it goes into the package, checked once; a problem is
+    // told where its value came from (TARGET's name: the command line).
+    if (const std::optional<IdentityProblem> problem = CheckIdentity(identity)) {
+        exitCode = problem->field == nullptr
+                       ? UsageError("pack", problem->Text())
+                       : Refuse(*problem->field, given[problem->field->name], problem->Text(),
+                                problem->why + problem->advice);
         return false;
     }
     for (const IdentityField& field : IdentityFields()) {

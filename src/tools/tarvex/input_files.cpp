@@ -1,35 +1,27 @@
 #include "tools/tarvex/input_files.h"
 
+#include "package/input_problem.h"
 #include "platform/file_identity.h"
 #include "tools/tarvex/tool_output.h"
 
 namespace tarvex {
 
-bool OpenInputFile(const std::string& path, const std::string& what, platform::File& file, std::string& problem) {
+platform::Result<platform::File> OpenInputFile(const std::string& path, const std::string& what) {
     const platform::Result<platform::FileKind> kind = platform::ExamineFile(path);
     if (kind && *kind == platform::FileKind::Special) {
-        problem = "is not a plain file (a FIFO, a device or a socket), so no " + what + "; it was not opened";
-        return false;
+        return InputProblem("is not a plain file (a FIFO, a device or a socket), so no " + what + "; it was not opened");
     }
-    if (kind && *kind == platform::FileKind::Folder) {
-        problem = "is a folder, not a " + what;
-        return false;
-    }
+    if (kind && *kind == platform::FileKind::Folder) return InputProblem("is a folder, not a " + what);
     platform::Result<platform::File> opened = platform::OpenFile(path, platform::File::Mode::ReadShared);
-    if (!opened) {
-        problem = "cannot open the file: " + CauseOf(opened.failure());
-        return false;
-    }
+    if (!opened) return InputProblem("cannot open the file: " + CauseOf(opened.failure()));
     // The name may have been given to another file (a FIFO among them)
     // between the look and the open: the open file must be the one looked at.
     platform::FileIdentity held;
     platform::FileIdentity named;
     if (!opened->Identity(held) || !platform::GetFileIdentity(path, named) || held != named) {
-        problem = "was replaced while it was opened; it was not read";
-        return false;
+        return InputProblem("was replaced while it was opened; it was not read");
     }
-    file = std::move(*opened);
-    return true;
+    return opened;
 }
 
 }  // namespace tarvex

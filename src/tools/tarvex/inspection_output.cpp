@@ -1,36 +1,15 @@
 #include "tools/tarvex/inspection_output.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
 
 #include "package/product_identity.h"
+#include "platform/control_characters.h"
 #include "platform/error_text.h"
 
 namespace tarvex {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at `i` (1 for ASCII), or 0
-// when the bytes there are not one: a stray continuation byte, an overlong
-// form, a surrogate, a code point past U+10FFFF (lead bytes F5 to FF), a
-// sequence cut short.
-std::size_t WellFormedUtf8Length(const unsigned char* bytes, std::size_t i, std::size_t size) {
-    const unsigned char c = bytes[i];
-    if (c < 0x80) return 1;
-    const std::size_t length = c >= 0xC2 && c <= 0xDF   ? 2
-                               : c >= 0xE0 && c <= 0xEF ? 3
-                               : c >= 0xF0 && c <= 0xF4 ? 4
-                                                        : 0;
-    if (length == 0 || size - i < length) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((bytes[i + k] & 0xC0) != 0x80) return 0;
-    }
-    const unsigned c1 = bytes[i + 1];
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return 0;
-    if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) return 0;
-    return length;
-}
 
 // The name of `value` in `names` (listed in the enumeration's order);
 // `fallback` for a value outside the list.
@@ -93,28 +72,20 @@ std::string IdentityJson(const StubIdentity& identity) {
 
 std::string DisplayText(const std::string& text, bool quoted) {
     std::string out;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = bytes[i];
-        const std::size_t length = WellFormedUtf8Length(bytes, i, text.size());
-        // U+0080 to U+009F are control characters too (C2 80 to C2 9F).
-        const bool c1Control = length == 2 && c == 0xC2 && bytes[i + 1] < 0xA0;
+        const platform::Utf8Character character = platform::CharacterAt(text, i);
+        const char c = text[i];
         if (quoted && (c == '\\' || c == '"')) {
             out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (length == 1 && c >= 0x20 && c != 0x7F) {
-            out += static_cast<char>(c);
-            ++i;
-        } else if (length > 1 && !c1Control) {
-            out.append(text, i, length);
-            i += length;
+            out += c;
+        } else if (platform::IsPlain(character)) {
+            out.append(text, i, character.length);
         } else {
-            for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k) {
-                out += FormatText("\\x%02X", bytes[i + k]);
+            for (std::size_t k = 0; k < character.length; ++k) {
+                out += FormatText("\\x%02X", static_cast<unsigned char>(text[i + k]));
             }
-            i += std::max<std::size_t>(length, 1);
         }
+        i += character.length;
     }
     return out;
 }
@@ -159,24 +130,21 @@ std::string FormatInspectionText(const PackageInspection& r) {
 
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = bytes[i];
-        const std::size_t length = WellFormedUtf8Length(bytes, i, text.size());
+        const platform::Utf8Character character = platform::CharacterAt(text, i);
+        const char c = text[i];
         if (c == '"' || c == '\\') {
             out += '\\';
-            out += static_cast<char>(c);
-        } else if (length == 1 && c >= 0x20 && c != 0x7F) {
-            out += static_cast<char>(c);
-        } else if (length > 1) {
-            out.append(text, i, length);
-            i += length;
-            continue;
+            out += c;
+        } else if (platform::IsPlain(character) || (character.wellFormed && character.length > 1)) {
+            // A C1 character stays as it is: a JSON reader gets the same
+            // text from it as from its escape.
+            out.append(text, i, character.length);
         } else {
-            // Control characters, and bytes that are not UTF-8 (read as Latin-1).
-            out += FormatText("\\u%04x", c);
+            // C0 and DEL, and each byte that is not UTF-8 (read as Latin-1).
+            out += FormatText("\\u%04x", static_cast<unsigned char>(c));
         }
-        ++i;
+        i += character.length;
     }
     return out + "\"";
 }

@@ -25,18 +25,15 @@ bool IsVersionCharacter(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
 }  // namespace
 
-const char* SystemOfImage(ExecutableKind kind) {
-    switch (kind) {
-        case ExecutableKind::Pe: return "windows";
-        case ExecutableKind::Elf: return "linux";
-        default: return "unknown";
-    }
+const char* SystemOfImage(const executable::Identity& image) {
+    const executable::TargetSystemRule* rule = executable::RuleOfFormat(image.format);
+    return rule != nullptr ? rule->name : "unknown";
 }
 
 LauncherIdentity IdentifyLauncher(platform::File& file, std::uint64_t imageLength) {
     LauncherIdentity identity;
-    identity.kind = KindOfExecutable(file);
-    if (identity.kind != ExecutableKind::Pe && identity.kind != ExecutableKind::Elf) return identity;
+    identity.image = executable::Identify(file, 0, std::min(imageLength, file.Length()));
+    if (executable::RuleOfFormat(identity.image.format) == nullptr) return identity;
     file.Seek(0);
     const std::uint64_t length = std::min({imageLength, file.Length(), kMostLauncherBytes});
     std::vector<char> image(static_cast<std::size_t>(length));

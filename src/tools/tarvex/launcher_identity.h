@@ -11,7 +11,7 @@
 namespace tarvex {
 
 struct LauncherIdentity {
-    ExecutableKind kind = ExecutableKind::Unreadable;
+    executable::Identity image;  // what the stub's image is: its format and machine
     bool marked = false;   // carries the launcher mark
     std::string version;   // from the mark; empty without one
 };
@@ -20,7 +20,8 @@ struct LauncherIdentity {
 // image: for a package, the bytes before its payload); a failed read throws.
 LauncherIdentity IdentifyLauncher(platform::File& file, std::uint64_t imageLength);
 
-// "windows" for a PE image, "linux" for an ELF one, else "unknown".
-const char* SystemOfImage(ExecutableKind kind);
+// The name of the system whose launchers have the image's format
+// ("windows" for a PE image, "linux" for an ELF one), else "unknown".
+const char* SystemOfImage(const executable::Identity& image);
 
 }  // namespace tarvex

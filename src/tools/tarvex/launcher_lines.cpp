@@ -17,7 +17,7 @@ std::string WithLauncherLines(const std::string& text, const LauncherIdentity& l
     const std::size_t result = text.rfind("\nresult ");
     if (result == std::string::npos) return text;
     std::string lines = "\nsystem         ";
-    lines += SystemOfImage(launcher.kind);
+    lines += SystemOfImage(launcher.image);
     lines += "\nlauncher       " + VersionText(launcher);
     return text.substr(0, result) + lines + text.substr(result);
 }
@@ -26,7 +26,7 @@ std::string WithLauncherFields(const std::string& json, const LauncherIdentity& 
     const std::size_t end = json.rfind('}');
     if (end == std::string::npos) return json;
     std::string fields = ",\"system\":";
-    fields += known ? JsonString(SystemOfImage(launcher.kind)) : "null";
+    fields += known ? JsonString(SystemOfImage(launcher.image)) : "null";
     fields += ",\"launcher_version\":";
     fields += known && launcher.marked ? JsonString(launcher.version) : "null";
     return json.substr(0, end) + fields + json.substr(end);

@@ -1,5 +1,6 @@
 #include "tools/tarvex/pack_checks.h"
 
+#include "package/input_problem.h"
 #include "package/package_file.h"
 #include "platform/error_text.h"
 #include "package/package_engine.h"
@@ -28,9 +29,12 @@ bool StubIsPlainFile(const std::string& stub, int& exitCode) {
 }
 
 bool OpenPackInput(const std::string& path, const char* what, platform::File& file, int& exitCode) {
-    std::string problem;
-    if (OpenInputFile(path, what, file, problem)) return true;
-    exitCode = Fail(path, problem);
+    platform::Result<platform::File> opened = OpenInputFile(path, what);
+    if (opened) {
+        file = std::move(*opened);
+        return true;
+    }
+    exitCode = Fail(path, ProblemText(opened.failure()));
     return false;
 }
 
@@ -48,12 +52,12 @@ bool StubIsLauncher(platform::File& file, bool systemGiven, TargetSystem& system
         return false;
     }
     const LauncherIdentity& identity = *read;
-    if (identity.kind == ExecutableKind::Neither) {
+    const executable::TargetSystemRule* rule = executable::RuleOfFormat(identity.image.format);
+    if (rule == nullptr) {
         exitCode = Fail(stub, "is neither a PE nor an ELF executable, so it is no launcher");
         return false;
     }
-    const TargetSystem stubSystem =
-        identity.kind == ExecutableKind::Pe ? TargetSystem::Windows : TargetSystem::Linux;
+    const TargetSystem stubSystem = rule->system;
     if (systemGiven && stubSystem != system) {
         exitCode = Fail(stub, std::string("is not a ") + TargetSystemName(system) + " launcher");
         return false;
@@ -61,18 +65,21 @@ bool StubIsLauncher(platform::File& file, bool systemGiven, TargetSystem& system
     if (!identity.marked) {
         exitCode = Fail(stub, std::string("is a ") + TargetSystemName(stubSystem) +
                                   " program but no TarvexSetup launcher (it carries no launcher mark); "
-                                  "name TarvexSetup" + (stubSystem == TargetSystem::Windows ? ".exe" : "") +
-                                  " or a package made with it");
+                                  "name " + rule->launcherName + " or a package made with it");
         return false;
     }
     system = stubSystem;
     return true;
 }
 
-bool PayloadStarts(platform::File& source, TargetSystem system, SystemChoice choice, int& exitCode) {
+bool PayloadStarts(platform::File& source, platform::File& stub, SystemChoice choice, int& exitCode) {
     const platform::Result<std::uint64_t> length = platform::Guard([&] { return source.Length(); });
-    const std::string why = length ? WhyPayloadCannotStart(source, 0, *length, source.Path(), system, choice)
-                                   : "cannot be read: " + CauseOf(length.failure());
+    const platform::Result<executable::Identity> launcher =
+        platform::Guard([&] { return executable::Identify(stub, 0, stub.Length()); });
+    const std::string why =
+        !length     ? "cannot be read: " + CauseOf(length.failure())
+        : !launcher ? "cannot be judged: the launcher cannot be read: " + CauseOf(launcher.failure())
+                    : WhyPayloadCannotStart(source, 0, *length, source.Path(), *launcher, choice);
     if (why.empty()) return true;
     exitCode = Fail(source.Path(), why);
     return false;
@@ -106,9 +113,8 @@ bool TargetMayBeReplaced(const std::string& target, bool force, int& exitCode) {
     if (force || platform::KindOfFile(target) != platform::FileKind::Regular) return true;
     std::uint64_t size = 0;
     if (platform::FileSize(target, size) && size == 0) return true;
-    platform::File file;
-    std::string problem;
-    const TargetKind kind = OpenInputFile(target, "package", file, problem) ? KindOfTarget(file) : TargetKind::Other;
+    platform::Result<platform::File> file = OpenInputFile(target, "package");
+    const TargetKind kind = file ? KindOfTarget(*file) : TargetKind::Other;
     if (kind == TargetKind::Package) return true;
     if (kind == TargetKind::SignedPackage) {
         exitCode = Fail(target, "is a signed package and the new one is unsigned (its signature would be lost); "

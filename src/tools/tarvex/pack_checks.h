@@ -26,8 +26,9 @@ bool OpenPackInput(const std::string& path, const char* what, platform::File& fi
 // mark) for `system` when one was asked for; `system` becomes the stub's own.
 bool StubIsLauncher(platform::File& stub, bool systemGiven, TargetSystem& system, int& exitCode);
 
-// The open payload is a program that `system` starts.
-bool PayloadStarts(platform::File& source, TargetSystem system, SystemChoice choice, int& exitCode);
+// The open payload is a program that the open launcher `stub` (checked by
+// StubIsLauncher) starts.
+bool PayloadStarts(platform::File& source, platform::File& stub, SystemChoice choice, int& exitCode);
 
 // An existing TARGET is replaced only when it is an unsigned package of this
 // project (its record ends the file), an empty file, or `force` is given: a

@@ -37,8 +37,9 @@ constexpr const char* kPackDescription =
 
 constexpr const char* kPackRefusals =
     "\n"
-    "Refused: a SOURCE the package's system cannot start (Linux: an ELF program or a\n"
-    "script beginning with #!; Windows: a PE program, not an MSI, a script or a\n"
+    "Refused: a SOURCE the package's system cannot start (Linux: an ELF program for\n"
+    "the launcher's machine, not a shared library, or a script beginning with #!;\n"
+    "Windows: a PE program for x86, x64 or ARM64, not a DLL, an MSI, a script or a\n"
     "batch file), a stub that is no TarvexSetup launcher, an existing TARGET that is\n"
     "no package (unless --force).\n";
 
@@ -94,8 +95,8 @@ std::string RecordName(const std::string& source) {
 class IdentityChange : public StubImageChange {
 public:
     explicit IdentityChange(const ProductIdentity& identity) : identity_(identity) {}
-    bool Apply(platform::File& launcher, StubImage& image, std::string& problem) const override {
-        return GiveStubImageIdentity(launcher, image, identity_, problem);
+    platform::Status Apply(platform::File& launcher, StubImage& image) const override {
+        return GiveStubImageIdentity(launcher, image, identity_);
     }
 
 private:
@@ -213,7 +214,7 @@ int PackCommand(const std::vector<std::string>& args) {
         return IdentityNeedsWindows(identityOption, "name a Windows launcher with --stub");
     }
     if (!TargetMayBeReplaced(target, parsed.flags.count("--force") != 0, exitCode) ||
-        !PayloadStarts(sourceFile, system, ChoiceOfSystem(parsed), exitCode)) {
+        !PayloadStarts(sourceFile, stubFile, ChoiceOfSystem(parsed), exitCode)) {
         return exitCode;
     }
 

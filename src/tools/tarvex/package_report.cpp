@@ -33,14 +33,12 @@ std::string StoredDigest(platform::File& file, std::uint64_t length) {
 void ReportPackage(const std::string& package, TargetSystem system, bool json) {
     std::uint64_t length = 0;
     std::string digest;
-    platform::File file;
-    std::string problem;
-    if (OpenInputFile(package, "package", file, problem)) {
+    if (platform::Result<platform::File> file = OpenInputFile(package, "package")) {
         // What cannot be read is left out of the report: the package is
         // written already.
         const platform::Status read = platform::Guard([&] {
-            length = file.Length();
-            digest = StoredDigest(file, length);
+            length = file->Length();
+            digest = StoredDigest(*file, length);
         });
         static_cast<void>(read);
     }

@@ -11,7 +11,8 @@ namespace tarvex {
 namespace {
 
 enum class PayloadKind {
-    ElfProgram,     // an ELF program the system starts
+    ElfProgram,     // an ELF program: fixed-address, PIE or static-pie
+    ElfLibrary,     // an ELF shared library
     ElfNotProgram,  // an object file, a core dump
     PeProgram,
     PeLibrary,      // a DLL
@@ -23,43 +24,6 @@ enum class PayloadKind {
     Unreadable,
 };
 
-struct Head {
-    unsigned char bytes[512] = {};
-    std::size_t count = 0;
-    std::uint64_t length = 0;
-    std::uint16_t peCharacteristics = 0;
-    bool pe = false;
-};
-
-std::uint32_t Little32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-// The first bytes of the `length` bytes at `offset` in `file`, and whether
-// they begin a PE image (its header within those bytes). A failed read
-// throws (run it under platform::Guard).
-void ReadHeadAt(platform::File& file, std::uint64_t offset, std::uint64_t length, Head& head) {
-    head.length = length;
-    file.Seek(offset);
-    head.count = file.Read(head.bytes, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head.bytes, length)));
-    if (head.count < 64 || head.bytes[0] != 'M' || head.bytes[1] != 'Z') return;
-    const std::uint64_t peAt = Little32(head.bytes + 0x3C);
-    unsigned char header[24] = {};
-    if (peAt + sizeof header > head.length) return;
-    file.Seek(offset + peAt);
-    if (file.Read(header, sizeof header) != sizeof header || std::memcmp(header, "PE\0\0", 4) != 0) return;
-    head.pe = true;
-    head.peCharacteristics = static_cast<std::uint16_t>(header[22] | header[23] << 8);
-}
-
-bool ReadHead(const std::string& path, Head& head) {
-    platform::File file;
-    std::string problem;
-    if (!OpenInputFile(path, "program", file, problem)) return false;
-    return platform::Guard([&] { ReadHeadAt(file, 0, file.Length(), head); }).ok();
-}
-
 bool HasExtension(const std::string& path, const char* extension) {
     const std::size_t size = std::strlen(extension);
     if (path.size() < size) return false;
@@ -67,28 +31,66 @@ bool HasExtension(const std::string& path, const char* extension) {
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-// What the bytes of `head` are; `name` (a path or a record's name) tells a
-// batch file by its extension.
-PayloadKind KindOfHead(const Head& head, const std::string& name) {
-    const unsigned char* b = head.bytes;
-    if (head.count >= 18 && std::memcmp(b, "\x7f" "ELF", 4) == 0) {
-        // e_type, in the file's own byte order: 2 a program, 3 a position-
-        // independent program (or a shared library, which also starts).
-        const unsigned type = b[5] == 2 ? (b[16] << 8 | b[17]) : (b[16] | b[17] << 8);
-        return type == 2 || type == 3 ? PayloadKind::ElfProgram : PayloadKind::ElfNotProgram;
+PayloadKind KindOfExecutable(const executable::Identity& identity) {
+    const bool program = identity.role == executable::Role::Program;
+    switch (identity.format) {
+        case executable::Format::Elf:
+            return program ? PayloadKind::ElfProgram
+                   : identity.role == executable::Role::Library ? PayloadKind::ElfLibrary
+                                                                : PayloadKind::ElfNotProgram;
+        case executable::Format::Pe: return program ? PayloadKind::PeProgram : PayloadKind::PeLibrary;
+        default: return PayloadKind::DosProgram;
     }
-    if (head.pe) return (head.peCharacteristics & 0x2000) != 0 ? PayloadKind::PeLibrary : PayloadKind::PeProgram;
-    if (head.count >= 2 && b[0] == 'M' && b[1] == 'Z') return PayloadKind::DosProgram;
-    if (head.count >= 8 && std::memcmp(b, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) return PayloadKind::Msi;
-    if (head.count >= 2 && b[0] == '#' && b[1] == '!') return PayloadKind::Script;
+}
+
+// What the `size` bytes at `offset` in `file` are; `name` (a path or a
+// record's name) tells a batch file by its extension. A failed read throws (run it
+// under platform::Guard).
+PayloadKind KindOfBytes(platform::File& file, std::uint64_t offset, std::uint64_t size,
+                        const executable::Identity& identity, const std::string& name) {
+    if (identity.format != executable::Format::None) return KindOfExecutable(identity);
+    unsigned char head[8] = {};
+    file.Seek(offset);
+    const std::size_t count = file.Read(head, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, size)));
+    if (count >= 8 && std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) return PayloadKind::Msi;
+    if (count >= 2 && head[0] == '#' && head[1] == '!') return PayloadKind::Script;
     if (HasExtension(name, ".bat") || HasExtension(name, ".cmd")) return PayloadKind::BatchFile;
     return PayloadKind::Other;
 }
 
 PayloadKind KindOfPayload(const std::string& path) {
-    Head head;
-    if (!ReadHead(path, head)) return PayloadKind::Unreadable;
-    return KindOfHead(head, path);
+    platform::Result<platform::File> opened = OpenInputFile(path, "program");
+    if (!opened) return PayloadKind::Unreadable;
+    platform::File& file = *opened;
+    const platform::Result<PayloadKind> kind = platform::Guard([&] {
+        const std::uint64_t length = file.Length();
+        return KindOfBytes(file, 0, length, executable::Identify(file, 0, length), path);
+    });
+    return kind ? *kind : PayloadKind::Unreadable;
+}
+
+// "x86, x64 and ARM64"
+std::string NamesOf(executable::Format format, const std::vector<executable::Machine>& machines, bool detailed) {
+    std::string names;
+    for (std::size_t i = 0; i < machines.size(); ++i) {
+        if (i > 0) names += i + 1 == machines.size() ? " and " : ", ";
+        names += executable::MachineName(format, machines[i], detailed);
+    }
+    return names;
+}
+
+// Empty when the launcher starts programs of the payload's machine; else
+// what the payload is built for and what the launcher runs. Where the names
+// alone would read alike, word size and byte order tell them apart.
+std::string WhyMachineDiffers(const executable::Identity& payload, const executable::Identity& launcher) {
+    const std::vector<executable::Machine> runs = executable::MachinesStartedBy(launcher);
+    if (std::find(runs.begin(), runs.end(), payload.machine) != runs.end()) return {};
+    const std::string plain = executable::MachineName(payload.format, payload.machine);
+    const bool detailed = std::any_of(runs.begin(), runs.end(), [&](const executable::Machine& machine) {
+        return executable::MachineName(payload.format, machine) == plain;
+    });
+    return "is a program for " + executable::MachineName(payload.format, payload.machine, detailed) +
+           "; this launcher runs " + NamesOf(payload.format, runs, detailed) + " programs";
 }
 
 constexpr const char* kLinuxNeeds =
@@ -99,6 +101,7 @@ std::string LinuxVerdict(PayloadKind kind) {
     switch (kind) {
         case PayloadKind::ElfProgram:
         case PayloadKind::Script: return {};
+        case PayloadKind::ElfLibrary: return std::string("is a shared library, not a program; ") + kLinuxNeeds;
         case PayloadKind::ElfNotProgram: return std::string("is an ELF file that is no program; ") + kLinuxNeeds;
         case PayloadKind::PeProgram:
         case PayloadKind::PeLibrary:
@@ -114,6 +117,7 @@ std::string WindowsVerdict(PayloadKind kind) {
         case PayloadKind::PeLibrary: return std::string("is a DLL, which Windows does not start; ") + kWindowsNeeds;
         case PayloadKind::DosProgram: return std::string("is an MS-DOS program; ") + kWindowsNeeds;
         case PayloadKind::ElfProgram:
+        case PayloadKind::ElfLibrary:
         case PayloadKind::ElfNotProgram: return std::string("is a Linux program (ELF); ") + kWindowsNeeds;
         case PayloadKind::Msi:
             return "is a Windows Installer package (MSI), which Windows starts only through msiexec, not as a "
@@ -128,15 +132,20 @@ std::string WindowsVerdict(PayloadKind kind) {
 }  // namespace
 
 std::string WhyPayloadCannotStart(platform::File& package, std::uint64_t offset, std::uint64_t size,
-                                  const std::string& name, TargetSystem system, SystemChoice choice) {
-    Head head;
-    const platform::Result<bool> read = platform::Guard([&] {
-        ReadHeadAt(package, offset, size, head);
-        return true;
+                                  const std::string& name, const executable::Identity& launcher,
+                                  SystemChoice choice) {
+    const executable::TargetSystemRule* rule = executable::RuleOfFormat(launcher.format);
+    if (rule == nullptr) return "cannot be judged: the launcher is neither a PE nor an ELF executable";
+    const TargetSystem system = rule->system;
+    executable::Identity payload;
+    const platform::Result<PayloadKind> read = platform::Guard([&] {
+        payload = executable::Identify(package, offset, size);
+        return KindOfBytes(package, offset, size, payload, name);
     });
     if (!read) return "cannot be read";
-    const PayloadKind kind = KindOfHead(head, name);
+    const PayloadKind kind = *read;
     std::string why = system == TargetSystem::Linux ? LinuxVerdict(kind) : WindowsVerdict(kind);
+    if (why.empty() && payload.format == rule->format) return WhyMachineDiffers(payload, launcher);
     // A program of the other system: the fix is the other --for.
     const bool otherSystems = system == TargetSystem::Linux ? kind == PayloadKind::PeProgram
                                                             : kind == PayloadKind::ElfProgram || kind == PayloadKind::Script;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "package/executable_format.h"
 #include "platform/files.h"
 
 #include "tools/tarvex/launcher_lookup.h"
@@ -21,18 +22,21 @@ enum class SystemChoice {
     ByStub,     // --stub's launcher: "name a windows launcher with --stub"
 };
 
-// Empty when `system` can start the `size` bytes at `offset` in the open
-// `package` (a payload, or a whole file from 0) as a program; else what they
-// are and what the system needs, as one sentence without the path; for a
-// program of the other system, ending with the option that packs it for that
-// system, told by `choice`. `name` (the record's name, or the file's) tells a
-// batch file by its extension.
+// Empty when the launcher identified as `launcher` can start the `size`
+// bytes at `offset` in the open `package` (a payload, or a whole file from 0)
+// as a program: one its system starts (no library, no script for Windows)
+// built for a machine that the launcher's system runs (the table of target
+// systems, package/executable_format.h). Else what they are and what the
+// system needs, as one sentence without the path; for a program of the other
+// system, ending with the option that packs it for that system, told by
+// `choice`. `name` (the record's name, or the file's) tells a batch file by
+// its extension.
 std::string WhyPayloadCannotStart(platform::File& package, std::uint64_t offset, std::uint64_t size,
-                                  const std::string& name, TargetSystem system,
+                                  const std::string& name, const executable::Identity& launcher,
                                   SystemChoice choice = SystemChoice::None);
 
-// True for what a system starts as a program: an ELF or PE executable, or a
-// script that begins with "#!".
+// True for what a system starts as a program: an ELF or PE program (no
+// library), or a script that begins with "#!".
 bool LooksLikeProgram(const std::string& path);
 
 }  // namespace tarvex

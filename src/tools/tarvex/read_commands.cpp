@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "inspect/package_inspection.h"
+#include "package/input_problem.h"
 #include "package/package_engine.h"
 #include "platform/file_identity.h"
 #include "platform/file_mode.h"
@@ -80,7 +81,15 @@ struct PackageSource {
 };
 
 bool OpenPackageSource(const std::string& operand, PackageSource& source) {
-    if (operand != "-") return OpenInputFile(operand, "package", source.opened, source.problem);
+    if (operand != "-") {
+        platform::Result<platform::File> opened = OpenInputFile(operand, "package");
+        if (!opened) {
+            source.problem = ProblemText(opened.failure());
+            return false;
+        }
+        source.opened = std::move(*opened);
+        return true;
+    }
     return CopyStandardInput(source.copy, source.problem);
 }
 
@@ -103,11 +112,9 @@ struct PackageReading {
 void JudgeWhetherPayloadStarts(PackageReading& reading, platform::File& file) {
     PackageInspection& inspection = reading.inspection;
     if (!inspection.Sound()) return;
-    const ExecutableKind stub = reading.launcher.kind;
-    if (stub != ExecutableKind::Pe && stub != ExecutableKind::Elf) return;
-    const std::string why =
-        WhyPayloadCannotStart(file, inspection.payloadOffset, inspection.payloadSize, inspection.payloadName,
-                              stub == ExecutableKind::Pe ? TargetSystem::Windows : TargetSystem::Linux);
+    if (executable::RuleOfFormat(reading.launcher.image.format) == nullptr) return;
+    const std::string why = WhyPayloadCannotStart(file, inspection.payloadOffset, inspection.payloadSize,
+                                                  inspection.payloadName, reading.launcher.image);
     if (!why.empty()) inspection.problem = "the payload " + why;
 }
 
