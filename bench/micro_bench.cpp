@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "package/package_file.h"
+#include "package/package_engine.h"
+#include "package/package_roads.h"
+#include "package/record_marker.h"
 
 namespace {
 
@@ -25,9 +27,7 @@ std::string MakeFile(const std::string& name, size_t size, bool withPackage) {
         out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - written)));
     }
     if (withPackage) {
-        std::string marker;
-        CPackageFile::BuildMarker(marker);
-        PackageFileProperty record("payload.bin", size, marker.c_str());
+        PackageFileProperty record("payload.bin", size, RecordMarker().c_str());
         record.ullDataOffset = stub;
         out.write(reinterpret_cast<const char*>(&record), sizeof record);
     }
@@ -38,9 +38,8 @@ void BM_ScanWithoutRecord(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0)) << 20;
     const std::string path = MakeFile("bench-scan.bin", size, false);
     for (auto _ : state) {
-        ErrorText errorText;
-        PackageFileProperty record;
-        benchmark::DoNotOptimize(CPackageFile::GetFilePro(errorText, record, path));
+        platform::Result<platform::File> package = platform::OpenFile(path, platform::File::Mode::ReadShared);
+        benchmark::DoNotOptimize(package && package_engine::LocateRecord(*package).ok());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
     std::remove(path.c_str());
@@ -52,8 +51,12 @@ void BM_Extract(benchmark::State& state) {
     const std::string path = MakeFile("bench-package.bin", size, true);
     const std::string output = path + ".out";
     for (auto _ : state) {
-        ErrorText errorText;
-        benchmark::DoNotOptimize(CPackageFile::UnPackageFile(errorText, output, path));
+        platform::Result<platform::File> package = platform::OpenFile(path, platform::File::Mode::ReadShared);
+        platform::Result<platform::File> out = platform::OpenFile(output, platform::File::Mode::WriteTruncate);
+        benchmark::DoNotOptimize(package && out &&
+                                 package_roads::ExtractPayloadInto(*package, [&]() -> platform::Result<platform::File*> {
+                                     return &*out;
+                                 }).ok());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
     std::remove(path.c_str());

@@ -15,11 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "actions/stage_payload.h"
 #include "package/package_engine.h"
 #include "package/package_file.h"
+#include "package/package_roads.h"
 #include "package/payload_digest.h"
 #include "platform/files.h"
 
@@ -52,28 +54,31 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
-        ErrorText errorText;
-        PackageFileProperty record;
-        const bool found = CPackageFile::GetFilePro(errorText, record, argv[2]);
+        platform::Result<platform::File> package = platform::OpenFile(argv[2], platform::File::Mode::ReadShared);
+        const bool found = package && package_engine::LocateRecord(*package).ok();
         std::printf("%s\n", found ? "found" : "none");
         return 0;
     }
     if (argc >= 4 && std::strcmp(argv[1], "extract") == 0) {
-        ErrorText errorText;
-        const bool ok = CPackageFile::UnPackageFile(errorText, argv[3], argv[2]);
-        if (!ok) std::fprintf(stderr, "%s\n", errorText.c_str());
+        platform::Result<platform::File> package = platform::OpenFile(argv[2], platform::File::Mode::ReadShared);
+        platform::Result<platform::File> output = platform::OpenFile(argv[3], platform::File::Mode::WriteTruncate);
+        if (!package || !output) return 1;
+        const platform::Result<WrittenPayload> ok = package_roads::ExtractPayloadInto(
+            *package, [&]() -> platform::Result<platform::File*> { return &*output; });
+        if (!ok) std::fprintf(stderr, "%s\n", platform::FailureWords(ok.failure()).c_str());
         return ok ? 0 : 1;
     }
     if (argc >= 4 && std::strcmp(argv[1], "stage") == 0) {
         const bool check = argc >= 5 && std::strcmp(argv[4], "check") == 0;
         ErrorText errorText;
-        std::string setupPath = argv[3];
-        platform::FileHold hold;
-        WrittenPayload written;
+        // Held from the start, as the launcher holds its own file.
+        platform::Result<platform::File> package = platform::OpenFile(argv[2], platform::File::Mode::ReadShared);
+        if (!package) return 1;
         const auto start = std::chrono::steady_clock::now();
-        bool ok = StagePayload(errorText, setupPath, argv[2], &hold, check ? &written : nullptr);
+        std::optional<StagedInstaller> installer = StagePayload(errorText, argv[3], argv[2], *package);
+        bool ok = installer.has_value();
         const auto staged = std::chrono::steady_clock::now();
-        if (ok && check) ok = HeldFileIsTheOneWritten(hold, written);
+        if (ok && check) ok = StagedInstallerIsTheOneWritten(*installer).ok();
         const auto checked = std::chrono::steady_clock::now();
         if (ok && check) {
             std::printf("staging %.6f check %.6f\n",

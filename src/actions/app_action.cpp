@@ -1,5 +1,7 @@
 #include "actions/app_action.h"
 
+#include <optional>
+
 #include "actions/pack_action.h"
 #include "actions/setup_launcher.h"
 #include "actions/setup_params.h"
@@ -82,28 +84,25 @@ bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request, std::uin
     // start has returned, so that the file started is the file written; the
     // held file and the name it is started by are checked to be the one
     // written just before the start.
-    platform::FileHold stagedFileHold;
-    WrittenPayload written;
-    WrittenPayload* const check = &written;
     // The user may stop the staging (the progress window's Cancel, a signal):
     // it then ends silently with the "cancelled" code, having removed what
     // it wrote and started nothing.
     platform::CatchStopRequests();
-    if (!StagePayload(errorText, setupPath, launcherPath, &stagedFileHold, check, &*ownImage)) {
-        return EndStopped(exitCode);
-    }
+    std::optional<StagedInstaller> staged = StagePayload(errorText, setupPath, launcherPath, *ownImage);
+    if (!staged) return EndStopped(exitCode);
     platform::LeaveStopRequestsToTheInstaller();
     if (platform::StopRequested()) {
-        stagedFileHold.Release();
-        platform::DeleteFilePath(setupPath);
+        staged->hold.Release();
+        platform::DeleteFilePath(staged->path);
         return EndStopped(exitCode);
     }
     const std::string params = BuildSetupParams(launcherPath, request.commandLine);
     // The installer's verdict is the package's: a failed install must never
     // read as success to whoever started the package.
-    if (!RunSetupAndWait(setupPath, params, &stagedFileHold, check, &exitCode)) {
-        FormatErrorText(errorText, "Excute Setup file【%s】 Params【%s】 [%s]", setupPath.c_str(),
-                        params.c_str(), "CAppAction::DoAction");
+    if (const platform::Status ran = RunSetupAndWait(*staged, params, exitCode); !ran) {
+        FormatErrorTextWithCode(errorText, ran.failure().systemCode.value_or(0),
+                                "Excute Setup file【%s】 Params【%s】 [%s]", staged->path.c_str(), params.c_str(),
+                                "CAppAction::DoAction");
         return false;
     }
     return true;

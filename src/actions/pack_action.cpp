@@ -2,26 +2,11 @@
 
 #include "package/package_file.h"
 #include "package/package_messages.h"
-#include "platform/folder_trust.h"
-#include "platform/folders.h"
 #include "platform/path_rules.h"
-#include "platform/temporary_file.h"
 
 namespace {
 
 constexpr char kWriteFileData[] = "CPackageFile::WriteFileData";
-
-// A working copy of the open `input` in `folder`, under a new name that
-// starts with the input's file name, made and then read through one held
-// handle. Nothing (the input is then read in place) when none can be made.
-void MakeWorkingCopy(const std::string& folder, platform::File& input, const std::string& inputPath,
-                     platform::TemporaryFile& copy) {
-    const platform::PathParts parts = platform::SplitPath(inputPath, platform::NativeTextRules());
-    const std::string stem = folder + platform::PathSeparator() + parts.baseName;
-    if (!platform::CopyIntoTemporaryFile(input, stem, parts.extension, copy)) {
-        copy.Discard();
-    }
-}
 
 }  // namespace
 
@@ -48,27 +33,11 @@ bool PackPayload(ErrorText& errorText, std::string sourcePath, std::string targe
         return false;
     }
 
-    // Working copies are new files of this run's own, held from creation to
-    // deletion: no file that was there before is written or deleted, packs
-    // running side by side do not meet, and nobody else can change a copy
-    // between its writing and its reading. Without a local application-data
-    // folder, or in one that someone else could change, the inputs are read
-    // in place.
-    platform::TemporaryFile stubCopy;
-    platform::TemporaryFile payloadCopy;
-    std::string folder;
-    std::string untrusted;
-    if (platform::GetSpecialFolderPath(platform::SpecialFolder::LocalAppData, folder) &&
-        platform::IsTrustedFolder(folder, untrusted)) {
-        // Copies that killed packs left, of whatever input; those of live
-        // packs stay.
-        platform::DeleteLeftTemporaryFilesIn(folder);
-        MakeWorkingCopy(folder, launcher, launcherPath, stubCopy);
-        MakeWorkingCopy(folder, source, sourcePath, payloadCopy);
-    }
-    const PackageInput stub{stubCopy.IsCreated() ? stubCopy.Stream() : launcher, launcherPath, &launcher};
-    const PackageInput payload{payloadCopy.IsCreated() ? payloadCopy.Stream() : source, sourcePath, &source};
-    const bool packed = CPackageFile::PackageOpenFiles(writerError, targetPath, stub, payload, options);
+    // The package writer reads each input through a working copy of its
+    // own (package_roads::BuildRequest::workingCopies), made from these
+    // handles.
+    const bool packed =
+        CPackageFile::PackageFile(writerError, targetPath, {launcher, launcherPath}, {source, sourcePath}, options);
     errorText = writerError;
-    return packed;  // the working copies go with their owners
+    return packed;
 }

@@ -4,21 +4,19 @@
 #include <cstdint>
 #include <string>
 
-#include "package/package_file.h"
-#include "platform/files.h"
+#include "actions/stage_payload.h"
+#include "platform/result.h"
 
 // The installer's command line: its path in double quotes, a blank, then the
 // argument line as it stands.
 std::string FormatSetupCommandLine(const std::string& setupPath,
                                    const std::string& params);
 
-// True once the installer was started and has ended, its exit code then in
-// `installerExitCode` when given; false when it could not be started. `stagedFileHold`, when given,
-// is released as soon as the start has returned, not after the wait.
-// With `written` as well, the held file must be the one staging wrote
-// (HeldFileIsTheOneWritten); otherwise nothing is started (or deleted) and
-// the result is false, as for a failed start.
-bool RunSetupAndWait(std::string setupPath, std::string params,
-                     platform::FileHold* stagedFileHold = nullptr,
-                     const WrittenPayload* written = nullptr,
-                     std::uint32_t* installerExitCode = nullptr);
+// Starts the staged installer, once it is checked to be the file staging
+// wrote (StagedInstallerIsTheOneWritten), and waits until it has ended, its
+// exit code then in `installerExitCode`. Its hold is released as soon as the
+// start has returned, not after the wait. The failure, with the system's
+// code of its cause, when the file is not the one written (nothing is then
+// started or deleted) or the start failed.
+platform::Status RunSetupAndWait(StagedInstaller& installer, const std::string& params,
+                                 std::uint32_t& installerExitCode);

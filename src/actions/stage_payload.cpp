@@ -112,16 +112,7 @@ void CreateTemporaryCopy(const std::string& folder, TemporaryCopy& copy) {
 
 constexpr char kStagePayload[] = "StagePayload";
 constexpr char kNoProgramsFrom[] = "cannot run programs from %s: its file system is mounted noexec";
-constexpr char kGetFilePro[] = "CPackageFile::GetFilePro";
 constexpr char kUnPackageFile[] = "CPackageFile::UnPackageFile";
-
-// The reader's report of a package it cannot extract: a file too short or
-// unreadable while its record is looked for is the scan's failure, anything
-// else the extraction's.
-ErrorText DescribeReadFailure(const platform::Failure& failure, const ShownName& package) {
-    const bool scan = failure.kind == platform::FailureKind::TooShort || failure.systemCode.has_value();
-    return DescribeFailure(failure, scan ? kGetFilePro : kUnPackageFile, {package});
-}
 
 // The setup file, created new and held by this launcher alone while it is
 // written: never a file or a link that was there. Another name is tried
@@ -142,65 +133,53 @@ platform::Result<platform::File> CreateSetupFile(std::string& setupPath) {
 
 // Finds the record in the open package and, in one pass over it, copies
 // the package into `copy` (when there is one) and the payload into a new
-// setup file; with `hold`, that file stays held from then on, taken over
-// from the handle that wrote it.
-bool Extract(ErrorText& errorText, platform::File& package, TemporaryCopy& copy,
-             const ShownName& packageName, std::string& setupPath, StagingProgress& progress,
-             platform::FileHold* hold, WrittenPayload* written) {
-    const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(package);
-    if (!found) {
-        errorText = DescribeReadFailure(found.failure(), packageName);
-        return false;
-    }
-    platform::Result<platform::File> output = CreateSetupFile(setupPath);
-    if (!output) {
-        errorText = DescribeFailure(output.failure(), kUnPackageFile);
-        return false;
-    }
-    const platform::Result<platform::FileIdentity> identity = output->IdentityOf();
-    const auto report = [&](std::uint64_t done, std::uint64_t total) {
-        progress.Advanced(found->record, done, total);
+// setup file, which stays held from then on, taken over from the handle
+// that wrote it.
+std::optional<StagedInstaller> Extract(ErrorText& errorText, platform::File& package, TemporaryCopy& copy,
+                                       const std::string& launcherPath, std::string setupPath,
+                                       StagingProgress& progress) {
+    // The setup file is made only once the package's record is found.
+    platform::File output;
+    const auto makeOutput = [&]() -> platform::Result<platform::File*> {
+        platform::Result<platform::File> created = CreateSetupFile(setupPath);
+        if (!created) return created.failure();
+        output = std::move(*created);
+        return &output;
+    };
+    StagedInstaller staged;
+    const auto report = [&](const PackageFileProperty& record, std::uint64_t done, std::uint64_t total) {
+        progress.Advanced(record, done, total);
         StopIfRequested(setupPath);
     };
-    platform::File* const copyFile = copy.Made() ? &copy.file : nullptr;
-    const platform::Result<package_engine::CopiedAndExtracted> extracted =
-        identity ? package_engine::CopyAndExtract(package, *found, copyFile, *output, written != nullptr, report)
-                 : platform::Result<package_engine::CopiedAndExtracted>(identity.failure());
-    if (!extracted) {
-        errorText = extracted.failure().path == output->Path()
-                        ? DescribeFailure(extracted.failure(), kUnPackageFile)
-                        : DescribeReadFailure(extracted.failure(), packageName);
-        // A partial or refused installer is never left to be started later.
-        output->Close();
-        platform::DeleteFilePath(setupPath);
-        return false;
-    }
-    if (platform::StopRequested()) {
+    bool extracted = CPackageFile::UnPackageFile(errorText, makeOutput, package, launcherPath,
+                                                 copy.Made() ? &copy.file : nullptr, report, &staged.written);
+    if (extracted && platform::StopRequested()) {
         // Asked after the last block: the installer is not left to be started.
         FormatErrorTextWithCode(errorText, platform::StoppedErrorCode(), messages::kOpenFileFailed,
                                 setupPath.c_str(), kStagePayload);
-        output->Close();
-        platform::DeleteFilePath(setupPath);
-        return false;
+        extracted = false;
     }
-    if (written != nullptr) {
-        written->identity = *identity;
-        written->digest = extracted->payload.digest;
-        written->size = extracted->payload.size;
+    if (!extracted) {
+        // A partial or refused installer is never left to be started later.
+        if (output.IsOpen()) {
+            output.Close();
+            platform::DeleteFilePath(setupPath);
+        }
+        return std::nullopt;
     }
     // The installer must be startable where the file system keeps a mode.
-    output->MakeExecutableByOwner();
-    if (hold == nullptr) return true;
+    output.MakeExecutableByOwner();
     // From here until its start, the file that was written is the file that
     // will run: nobody may write, rename or delete it meanwhile.
-    platform::Result<platform::FileHold> held = platform::HoldWrittenFile(*output);
+    platform::Result<platform::FileHold> held = platform::HoldWrittenFile(output);
     if (!held) {
         // Whatever keeps it from being held may be using it: it stays.
         errorText = DescribeFailure(held.failure(), kStagePayload);
-        return false;
+        return std::nullopt;
     }
-    *hold = std::move(*held);
-    return true;
+    staged.hold = std::move(*held);
+    staged.path = setupPath;
+    return staged;
 }
 
 }  // namespace
@@ -234,27 +213,18 @@ bool StagingFoldersAreTheUsers(ErrorText& errorText, const std::string& setupPat
     return true;
 }
 
-bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string launcherPath,
-                  platform::FileHold* hold, WrittenPayload* written, platform::File* ownImage) {
-    if (!StagingFoldersAreTheUsers(errorText, setupPath)) return false;
+std::optional<StagedInstaller> StagePayload(ErrorText& errorText, const std::string& fixedSetupPath,
+                                            const std::string& launcherPath, platform::File& ownImage) {
+    std::string setupPath = fixedSetupPath;
+    if (!StagingFoldersAreTheUsers(errorText, setupPath)) return std::nullopt;
     // Said before anything is copied: the system's own word for it would be
     // a bare "Permission denied" at the start, after the whole staging.
     if (const std::string setupFolder = FolderOf(setupPath);
         !setupFolder.empty() && !platform::ProgramsMayRunFrom(setupFolder)) {
         FormatErrorTextWithoutCause(errorText, kNoProgramsFrom, setupFolder.c_str());
-        return false;
+        return std::nullopt;
     }
     const std::string localFolder = LocalFolder();
-    // The package is read only through one handle: the running program's
-    // own file when the caller holds it, else the launcher file opened now.
-    platform::Result<platform::File> opened =
-        ownImage != nullptr ? platform::Result<platform::File>(platform::File())
-                            : platform::OpenFile(launcherPath, platform::File::Mode::ReadShared);
-    if (!opened) {
-        errorText = DescribeFailure(opened.failure(), kGetFilePro);
-        return false;
-    }
-    platform::File* const image = ownImage != nullptr ? ownImage : &*opened;
     // Copies left by launchers that were killed; those of live ones stay.
     if (!localFolder.empty()) {
         platform::DeleteUnheldFiles(localFolder, kTemporaryCopyPrefix, kTemporaryCopySuffix);
@@ -278,24 +248,27 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath, std::string laun
                                 launcherPath.c_str(), kStagePayload);
         RemoveTemporaryCopy(copy);
         progress.Finish();
-        return false;
+        return std::nullopt;
     }
 
     errorText = ErrorText();
-    const bool extracted =
-        Extract(errorText, *image, copy, {image->Path(), launcherPath}, setupPath, progress, hold, written);
+    std::optional<StagedInstaller> staged = Extract(errorText, ownImage, copy, launcherPath, setupPath, progress);
     RemoveTemporaryCopy(copy);
     progress.Finish();  // the line ends before the installer or the report appears
-    return extracted;
+    return staged;
 }
 
+namespace {
+
+// Whether the held file is the same file with the same bytes as the one
+// written.
 bool HeldFileIsTheOneWritten(platform::FileHold& hold, const WrittenPayload& written) {
     platform::FileIdentity held;
-    if (!hold.Identity(held)) return false;
+    if (!hold.Identity(held) || held != written.identity) return false;
+    // A file of another length is refused before a byte of it is read: a
+    // swapped-in file may be sparse and huge.
     const platform::Result<bool> same = platform::Guard([&] {
-        // A file of another length is refused before a byte of it is read: a
-        // swapped-in file may be sparse and huge.
-        if (held != written.identity || hold.Length() != written.size) return false;
+        if (hold.Length() != written.size) return false;
         PayloadDigest digest;
         std::uint64_t length = 0;
         std::vector<char> buffer(platform::kDigestBlockSize);
@@ -305,8 +278,15 @@ bool HeldFileIsTheOneWritten(platform::FileHold& hold, const WrittenPayload& wri
         }
         return length == written.size && digest.Text() == written.digest;
     });
-    if (!same) return false;
-    if (*same) return true;
-    platform::SetLastErrorCode(platform::FileChangedErrorCode());
-    return false;
+    return same && *same;
+}
+
+}  // namespace
+
+platform::Status StagedInstallerIsTheOneWritten(StagedInstaller& installer) {
+    if (HeldFileIsTheOneWritten(installer.hold, installer.written) &&
+        platform::PathLeadsToHeldFile(installer.path, installer.hold)) {
+        return platform::Done{};
+    }
+    return platform::Failure{platform::FailureKind::Changed, installer.path, platform::FileChangedErrorCode()};
 }

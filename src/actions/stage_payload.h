@@ -3,32 +3,39 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "package/package_file.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
+#include "platform/result.h"
 #include "platform/text_rules.h"
 
-// `setupPath` may be replaced by a unique name when the fixed one stays
-// blocked; the installer is then run from the replacement.
+// The installer staging wrote, held from the end of its extraction until
+// its start: where it is, the hold that keeps anyone from writing, renaming
+// or deleting it meanwhile, and what was written (identity, digest, size),
+// so that the start can check that the file it starts is that one.
+struct StagedInstaller {
+    std::string path;  // the setup file path, or the unique name that took its place
+    platform::FileHold hold;
+    WrittenPayload written;
+};
+
+// Copies the payload of the package `ownImage` (the running launcher's own
+// file, held since the start and never opened by name; `launcherPath` is its
+// name in reports) to `setupPath`, clearing the way there first. When the
+// fixed name stays blocked, a unique name takes its place.
 // Staging is refused, with "Open file [%s] failt [%s]" naming the folder and
 // "StagePayload", when the setup file's folder or the local application-data
 // folder is not one that only the user controls (platform::IsTrustedFolder).
 // Temporary copies left behind by killed launchers are deleted first; the
 // copy this run makes is held until it is removed. A failed extraction
-// deletes what it wrote at the setup file path.
-// With `hold`, the setup file is held against changes from the end of its
-// extraction on (the caller releases it once the installer has started);
-// a hold that cannot be taken fails the staging with
+// deletes what it wrote; a hold that cannot be taken fails the staging with
 // "Open file [%s] failt [%s]" naming the setup file and "StagePayload".
-// With `written`, what the extraction wrote is kept there for
-// HeldFileIsTheOneWritten.
-// With `ownImage`, the package is read through that open file (the running
-// launcher's own, held since the start) and never opened by name.
-bool StagePayload(ErrorText& errorText, std::string& setupPath,
-                  std::string launcherPath, platform::FileHold* hold = nullptr,
-                  WrittenPayload* written = nullptr, platform::File* ownImage = nullptr);
+// The staged installer, or nothing with the reason in `errorText`.
+std::optional<StagedInstaller> StagePayload(ErrorText& errorText, const std::string& setupPath,
+                                            const std::string& launcherPath, platform::File& ownImage);
 
 // The check StagePayload makes first: false, with the error text it would
 // give ("Open file [%s] failt [%s]" naming the folder and "StagePayload"),
@@ -36,11 +43,12 @@ bool StagePayload(ErrorText& errorText, std::string& setupPath,
 // one that only the user controls.
 bool StagingFoldersAreTheUsers(ErrorText& errorText, const std::string& setupPath);
 
-// Whether the held staged file is the file the extraction wrote: the same
-// file (identity) with the same bytes (digest and length, read through the
-// hold). False, with the last-error code set (FileChangedErrorCode for a file
-// that differs), when it is not or cannot be read.
-bool HeldFileIsTheOneWritten(platform::FileHold& hold, const WrittenPayload& written);
+// Whether the staged installer is still the file the extraction wrote: the
+// held file is the same file (identity) with the same bytes (digest and
+// length, read through the hold), and its path leads to it. The failure
+// (platform::FileChangedErrorCode for a file that differs) when it is not
+// or cannot be read.
+platform::Status StagedInstallerIsTheOneWritten(StagedInstaller& installer);
 
 // How many names the temporary launcher copy gets tried under.
 inline constexpr int kTemporaryCopyAttempts = 100;

@@ -14,8 +14,7 @@ Failure PackageFailure(FailureKind kind, const File& package) {
     return Failure{kind, package.Path(), std::nullopt};
 }
 
-// The bytes [begin, end) of the package that one pass reads, and the
-// payload's part of them.
+// Bytes [begin, end) of the package: what the pass reads, or the payload.
 struct Span {
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
@@ -33,13 +32,15 @@ public:
 
     // False when the package ended before `read.end`.
     bool Run(Span read, std::uint64_t total, const Progress& progress) {
-        std::vector<char> buffer(static_cast<std::size_t>(
-            std::min<std::uint64_t>(std::max<std::uint64_t>(read.end - read.begin, 1), platform::kDigestBlockSize)));
+        const std::uint64_t length = std::max<std::uint64_t>(read.end - read.begin, 1);
+        std::vector<char> buffer(
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, platform::kDigestBlockSize)));
         package_.Seek(read.begin);
         if (progress) progress(0, total);
         std::uint64_t written = 0;
         for (std::uint64_t at = read.begin; at < read.end;) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(read.end - at, buffer.size()));
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(read.end - at, buffer.size()));
             const std::size_t got = package_.Read(buffer.data(), want);
             if (got == 0) return false;
             written += WriteBlock(buffer.data(), at, got);

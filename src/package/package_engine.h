@@ -73,13 +73,6 @@ struct PackageParts {
 Result<PackageFileProperty> WritePackage(const PackageParts& parts, File& package,
                                          const Progress& progress = {});
 
-// Appends the bytes of `source` from its start, up to `limit`, to the end of
-// `target`, and, with `record`, that record after them: its offset and size
-// set from what was appended and, with `storeDigest`, the digest.
-Result<std::uint64_t> AppendFile(File& source, std::uint64_t limit, File& target,
-                                 PackageFileProperty* record, bool storeDigest,
-                                 const Progress& progress = {});
-
 // The digest text of `size` bytes of `file` from `offset` ("xxh128:...").
 Result<std::string> DigestOfRange(File& file, std::uint64_t offset, std::uint64_t size);
 

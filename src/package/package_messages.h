@@ -13,7 +13,6 @@
 namespace messages {
 
 constexpr char kOpenFileFailed[] = "Open file [%s] failt [%s]";
-constexpr char kCreatePropertyFailed[] = "Create property failt [%s]";
 
 }  // namespace messages
 

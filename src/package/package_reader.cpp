@@ -1,114 +1,48 @@
-// CPackageFile's reading side: the launcher's own texts around the package
-// engine, which does the work on the open package.
-#include <cstring>
-#include <utility>
-
-#include "package/package_engine.h"
+// CPackageFile's reading side: the launcher's texts around the extraction
+// road.
 #include "package/package_file.h"
 #include "package/package_messages.h"
-#include "package/record_placement.h"
-#include "platform/files.h"
 
 namespace {
 
 constexpr char kGetFilePro[] = "CPackageFile::GetFilePro";
 constexpr char kUnPackageFile[] = "CPackageFile::UnPackageFile";
 
-using package_engine::FoundRecord;
-using package_engine::Search;
-
-// Opens the package and finds its record. A package that has no record
-// leaves the error text as it was: the scan simply found nothing.
-platform::Result<FoundRecord> LocateIn(ErrorText& errorText, platform::File& package,
-                                       const std::string& packagePath, Search search) {
-    platform::Result<platform::File> opened = platform::OpenFile(packagePath, platform::File::Mode::ReadExisting);
-    if (!opened) {
-        errorText = DescribeFailure(opened.failure(), kGetFilePro);
-        return opened.failure();
-    }
-    package = std::move(*opened);
-    platform::Result<FoundRecord> found = package_engine::LocateRecord(package, search);
-    if (!found && found.failure().kind != platform::FailureKind::NoRecord) {
-        errorText = DescribeFailure(found.failure(), kGetFilePro);
-    }
-    return found;
-}
-
-bool FindIn(ErrorText& errorText, PackageFileProperty& out, const std::string& packagePath,
-            std::uint64_t* position, Search search) {
-    platform::File package;
-    const platform::Result<FoundRecord> found = LocateIn(errorText, package, packagePath, search);
-    if (!found) return false;
-    std::memcpy(static_cast<void*>(&out), &found->record, sizeof(out));
-    if (position != nullptr) *position = found->position;
-    return true;
+// The step a failure of the package is reported in: one too short, or
+// unreadable, is the scan's failure; anything else the extraction's.
+const char* ReportingStep(const platform::Failure& failure) {
+    const bool scan = failure.kind == platform::FailureKind::TooShort || failure.systemCode.has_value();
+    return scan ? kGetFilePro : kUnPackageFile;
 }
 
 }  // namespace
 
-bool CPackageFile::GetFilePro(ErrorText& errorText, PackageFileProperty& out,
-                              std::string packagePath) {
-    return FindIn(errorText, out, packagePath, nullptr, Search::SignedBytesOnly);
-}
-
-bool CPackageFile::FindRecord(ErrorText& errorText, PackageFileProperty& out,
-                              std::string packagePath, std::uint64_t* recordPosition) {
-    return FindIn(errorText, out, packagePath, recordPosition, Search::SignedBytesOnly);
-}
-
-bool CPackageFile::FindLastRecord(ErrorText& errorText, PackageFileProperty& out,
-                                  std::string packagePath, std::uint64_t* recordPosition) {
-    return FindIn(errorText, out, packagePath, recordPosition, Search::Anywhere);
-}
-
-// The package is opened once: the record is found and the payload copied
-// through the same handle, so nothing can replace the file in between.
-bool CPackageFile::UnPackageFile(ErrorText& errorText, std::string outputPath,
-                                 std::string packagePath, const PayloadProgress& progress,
+bool CPackageFile::UnPackageFile(ErrorText& errorText, const package_roads::OutputMaker& makeOutput,
+                                 platform::File& package, const std::string& packageName,
+                                 platform::File* packageCopy, const PayloadProgress& progress,
                                  WrittenPayload* written) {
-    platform::File package;
-    ErrorText scanText;
-    platform::Result<FoundRecord> found = LocateIn(scanText, package, packagePath, Search::SignedBytesOnly);
-    if (!found) {
-        // A file without a record still gets a report that names the cause.
-        errorText = scanText.empty() ? DescribeFailure(found.failure(), kUnPackageFile) : scanText;
-        return false;
-    }
-    if (!PayloadEndsAtRecord(found->record, found->position)) {
-        errorText = DescribeFailure({platform::FailureKind::MisplacedPayload, packagePath, std::nullopt}, kUnPackageFile);
-        return false;
-    }
-    platform::Result<platform::File> output = platform::OpenFile(outputPath, platform::File::Mode::WriteTruncate);
-    if (!output) {
-        errorText = DescribeFailure(output.failure(), kUnPackageFile);
-        return false;
-    }
-    if (written != nullptr) {
-        const platform::Result<platform::FileIdentity> identity = output->IdentityOf();
-        if (!identity) {
-            errorText = DescribeFailure(identity.failure(), kUnPackageFile);
-            return false;
-        }
-        written->identity = *identity;
-    }
-    package_engine::Progress report;
-    if (progress) {
-        report = [&](std::uint64_t done, std::uint64_t) { progress(found->record, done); };
-    }
-    const platform::Result<package_engine::Extracted> extracted =
-        package_engine::ExtractPayload(package, *found, *output, written != nullptr, report);
+    const platform::File* output = nullptr;
+    bool outputFailed = false;
+    const auto make = [&]() -> platform::Result<platform::File*> {
+        platform::Result<platform::File*> made = makeOutput();
+        outputFailed = !made;
+        if (made) output = *made;
+        return made;
+    };
+    package_roads::ExtractOptions options;
+    options.packageCopy = packageCopy;
+    options.keepWritten = written != nullptr;
+    options.progress = progress;
+    const platform::Result<WrittenPayload> extracted = package_roads::ExtractPayloadInto(package, make, options);
     if (!extracted) {
-        errorText = DescribeFailure(extracted.failure(), kUnPackageFile);
-        // A payload that is not the one packed must not be left to be started.
-        if (extracted.failure().kind == platform::FailureKind::DigestMismatch) {
-            output->Close();
-            platform::DeleteFilePath(outputPath);
+        const platform::Failure& failure = extracted.failure();
+        if (outputFailed || (output != nullptr && failure.path == output->Path())) {
+            errorText = DescribeFailure(failure, kUnPackageFile);
+        } else {
+            errorText = DescribeFailure(failure, ReportingStep(failure), {{package.Path(), packageName}});
         }
         return false;
     }
-    if (written != nullptr) {
-        written->digest = extracted->digest;
-        written->size = extracted->size;
-    }
+    if (written != nullptr) *written = *extracted;
     return true;
 }

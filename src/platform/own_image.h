@@ -10,7 +10,7 @@
 namespace platform {
 
 // Opens the running program's own file and proves it is the one running.
-// POSIX: /proc/self/exe, which leads to the image itself even after its name
+// Linux: /proc/self/exe, which leads to the image itself even after its name
 // was taken by another file (`launcherPath` only where /proc is missing).
 // Windows: `launcherPath` opened sharing reading only (a rename, a
 // replacement or a write fails while it is held), its headers compared with

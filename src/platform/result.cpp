@@ -13,6 +13,8 @@ const char* KindText(FailureKind kind) {
         case FailureKind::Move: return "move";
         case FailureKind::FindFolder: return "find folder";
         case FailureKind::SetMode: return "set mode";
+        case FailureKind::Start: return "start";
+        case FailureKind::Changed: return "changed";
         case FailureKind::OutOfMemory: return "out of memory";
         case FailureKind::TooShort: return "shorter than a record";
         case FailureKind::NoRecord: return "no package record";

@@ -23,6 +23,8 @@ enum class FailureKind : std::uint8_t {
     Move,        // a file could not be moved or replaced
     FindFolder,  // a special folder could not be found
     SetMode,     // a file's permission bits could not be set
+    Start,       // a program could not be started
+    Changed,     // a file was changed by someone else after it was written
     OutOfMemory,
     // The contents; no system call failed.
     TooShort,           // shorter than a package record

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "package/package_file.h"
+#include "actions/pack_action.h"
 
 namespace tarvex_e2e {
 
@@ -69,8 +69,7 @@ protected:
         options.storeDigest = digest;
         ErrorText errorText;
         const std::string path = folder_ + "/" + name;
-        EXPECT_TRUE(CPackageFile::PackageFile(errorText, path, stub, folder_ + "/setup.exe", options))
-            << errorText.Message();
+        EXPECT_TRUE(PackPayload(errorText, folder_ + "/setup.exe", path, stub, options)) << errorText.Message();
         return path;
     }
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "package/package_engine.h"
 #include "package/package_file.h"
 
 namespace {
@@ -60,25 +61,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The plain scan finds what the reference finds; the launcher's own
     // search (which for a signed stub looks only before its table) is
-    // checked through the extraction below.
-    ErrorText scanText;
-    PackageFileProperty record("untouched");
-    std::uint64_t recordPosition = 0;
-    const bool found = CPackageFile::FindLastRecord(scanText, record, package, &recordPosition);
+    // checked through the extraction below. The package is read through one
+    // held handle, as the launcher reads its own file.
+    platform::Result<platform::File> held = platform::OpenFile(package, platform::File::Mode::ReadShared);
+    if (!held) std::abort();
+    const platform::Result<package_engine::FoundRecord> last =
+        package_engine::LocateRecord(*held, package_engine::Search::Anywhere);
     const long expected = ReferenceScan(data, size);
-    if (found != (expected >= 0)) std::abort();
-    if (found && std::memcmp(&record, data + expected, kRecordSize) != 0) std::abort();
-    if (!found && std::strcmp(record.szFileName, "untouched") != 0) std::abort();
-    if (!found && (size < kRecordSize) == scanText.empty()) std::abort();
+    if (last.ok() != (expected >= 0)) std::abort();
+    if (last && (last->position != static_cast<std::uint64_t>(expected) ||
+                 std::memcmp(&last->record, data + expected, kRecordSize) != 0)) {
+        std::abort();
+    }
+    if (!last && (size < kRecordSize) != (last.failure().kind == platform::FailureKind::TooShort)) std::abort();
 
     ErrorText errorText;
-    const bool extracted = CPackageFile::UnPackageFile(errorText, output, package);
+    platform::File written;
+    const auto makeOutput = [&]() -> platform::Result<platform::File*> {
+        platform::Result<platform::File> created = platform::OpenFile(output, platform::File::Mode::CreateHeld);
+        if (!created) return created.failure();
+        written = std::move(*created);
+        return &written;
+    };
+    const bool extracted = CPackageFile::UnPackageFile(errorText, makeOutput, *held, package);
+    written.Close();
     if (extracted) {
-        if (!found) std::abort();
-        PackageFileProperty used;
-        std::uint64_t usedPosition = 0;
-        if (!CPackageFile::FindRecord(scanText, used, package, &usedPosition)) std::abort();
-        std::memcpy(static_cast<void*>(&record), &used, kRecordSize);
+        if (!last) std::abort();
+        const platform::Result<package_engine::FoundRecord> used = package_engine::LocateRecord(*held);
+        if (!used) std::abort();
+        const PackageFileProperty& record = used->record;
+        const std::uint64_t usedPosition = used->position;
         const std::string payload = ReadAll(output);
         // Only a payload after the first byte that ends where its record starts.
         if (record.ullDataOffset == 0 || record.ullDataOffset > usedPosition ||

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/path_rules.h"
+#include "error_text_printing.h"
+#include "package_bytes.h"
+#include "package_roads_support.h"
 #include "test_home.h"
 
 namespace {
@@ -26,11 +30,21 @@ TEST(SetupCommandLine, QuotesPathAndKeepsArgumentLineAsItStands) {
               "\"/r/Tarvex.exe\" /X \"a b\"  /LOG=\"x\"");
 }
 
+// A staged installer whose name no longer leads to the file staging wrote
+// is not started: the failure says the file changed.
 TEST(RunSetupAndWait, MissingInstallerIsNotStarted) {
-    tarvex_test::ScratchFolder scratch;
-    platform::SetLastErrorCode(0);
-    EXPECT_FALSE(RunSetupAndWait(scratch.File("no such setup.exe"), "/X"));
-    EXPECT_EQ(platform::GetLastErrorCode(), 2u);  // ENOENT, ERROR_FILE_NOT_FOUND
+    tarvex_test::TestHome home;
+    const std::string package = home.File("TarvexSetup.exe");
+    tarvex_test::WriteAll(package, tarvex_test::PackageBytes(tarvex_test::PatternBytes(3000, 1),
+                                                             tarvex_test::PatternBytes(500, 2), "setup.exe"));
+    ErrorText errorText;
+    std::optional<StagedInstaller> staged = tarvex_test::StageHeld(errorText, home.File("Tarvex.exe"), package);
+    ASSERT_TRUE(staged) << errorText;
+    staged->path = home.File("no such setup.exe");
+    std::uint32_t exitCode = 0;
+    const platform::Status started = RunSetupAndWait(*staged, "/X", exitCode);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.failure().systemCode, std::optional<std::uint32_t>(platform::FileChangedErrorCode()));
 }
 
 constexpr const char* kChildReportVariable = "TARVEX_UNIT_CHILD_REPORT";
@@ -45,26 +59,30 @@ TEST(SetupLauncherChild, DISABLED_ReportsAndExitsWithCode3) {
     std::exit(3);
 }
 
-// The installer is a copy of this test binary in a folder with blanks. The
-// launcher returns true once it has ended, although it failed, and hands on
-// its exit code.
+// The installer is this test binary, packed and staged into a folder with
+// blanks. The start succeeds once it has ended, although it failed, and
+// hands on its exit code.
 TEST(RunSetupAndWait, WaitsUntilInstallerHasEnded) {
-    tarvex_test::ScratchFolder scratch("tarvex run ");
+    tarvex_test::TestHome home;
     const std::string self = GetModulePath();
-    const std::string folder = scratch.File("setup folder");
+    const std::string folder = home.File("setup folder");
     const std::string installer =
         folder + platform::PathSeparator() + FileNameOf(self, platform::NativeTextRules());
     fs::create_directories(folder);
-    ASSERT_TRUE(platform::CopyFileOver(self, installer));
-    platform::MakeExecutableByOwner(installer);
-    const std::string report = scratch.File("child report.txt");
+    const std::string package = home.File("TarvexSetup.exe");
+    tarvex_test::WriteAll(package, tarvex_test::PackageBytes(tarvex_test::PatternBytes(3000, 3),
+                                                             tarvex_test::ReadAll(self), "setup.exe"));
+    ErrorText errorText;
+    std::optional<StagedInstaller> staged = tarvex_test::StageHeld(errorText, installer, package);
+    ASSERT_TRUE(staged) << errorText;
+    const std::string report = home.File("child report.txt");
     tarvex_test::ScopedEnvironment environment;
     environment.Set(kChildReportVariable, report);
 
     std::uint32_t exitCode = 0;
-    EXPECT_TRUE(RunSetupAndWait(installer,
-                                "--gtest_also_run_disabled_tests --gtest_filter=SetupLauncherChild.*",
-                                nullptr, nullptr, &exitCode));
+    EXPECT_TRUE(RunSetupAndWait(*staged, "--gtest_also_run_disabled_tests --gtest_filter=SetupLauncherChild.*",
+                                exitCode)
+                    .ok());
     EXPECT_EQ(exitCode, 3u);
     EXPECT_EQ(tarvex_test::ReadAll(report), (std::vector<char>{'e', 'n', 'd', 'e', 'd'}));
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "actions_test_support.h"
+#include "package_roads_support.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -95,11 +96,14 @@ protected:
 };
 
 TEST_F(StagePayloadTest, ExtractsPayloadAndRemovesTemporaryCopy) {
-    std::string setupPath = setupPath_;
     ErrorText errorText = "left from before";
-    EXPECT_TRUE(StagePayload(errorText, setupPath, launcher_));
+    const std::optional<StagedInstaller> staged = tarvex_test::StageHeld(errorText, setupPath_, launcher_);
+    ASSERT_TRUE(staged) << errorText;
     EXPECT_EQ(errorText, "");
+    const std::string& setupPath = staged->path;
     EXPECT_EQ(setupPath, setupPath_);
+    EXPECT_TRUE(staged->hold.IsHeld());
+    EXPECT_EQ(staged->written.size, payload_.size());
     EXPECT_EQ(ReadAll(setupPath), payload_);
     if (tarvex_test::OnPosix()) {
         const fs::perms mode = fs::status(setupPath).permissions();
@@ -110,11 +114,11 @@ TEST_F(StagePayloadTest, ExtractsPayloadAndRemovesTemporaryCopy) {
 
 TEST_F(StagePayloadTest, EarlierInstallerIsReplacedWithoutSetAsideCopy) {
     tarvex_test::WriteAll(setupPath_, PatternBytes(1000, 7));
-    std::string setupPath = setupPath_;
     ErrorText errorText;
-    EXPECT_TRUE(StagePayload(errorText, setupPath, launcher_));
-    EXPECT_EQ(setupPath, setupPath_);
-    EXPECT_EQ(ReadAll(setupPath), payload_);
+    const std::optional<StagedInstaller> staged = tarvex_test::StageHeld(errorText, setupPath_, launcher_);
+    ASSERT_TRUE(staged) << errorText;
+    EXPECT_EQ(staged->path, setupPath_);
+    EXPECT_EQ(ReadAll(setupPath_), payload_);
     EXPECT_EQ(FolderEntries(setupFolder_.string()), std::set<std::string>{"Tarvex.exe"});
     ExpectLocalAppDataAsBefore();
 }
@@ -134,12 +138,11 @@ class StageBadLauncherTest : public StagePayloadTest,
 TEST_P(StageBadLauncherTest, FailsWithReadersMessage) {
     const BadLauncherCase& c = GetParam();
     const std::string launcher = Put("bare/TarvexSetup.exe", PatternBytes(c.size, 8));
-    std::string setupPath = setupPath_;
     ErrorText errorText = "left from before";
-    EXPECT_FALSE(StagePayload(errorText, setupPath, launcher));
+    EXPECT_FALSE(tarvex_test::StageHeld(errorText, setupPath_, launcher));
     EXPECT_TRUE(errorText.Message().starts_with(c.messageStart)) << errorText;
     EXPECT_TRUE(errorText.Message().ends_with(c.messageEnd)) << errorText;
-    EXPECT_EQ(setupPath, setupPath_);
+    EXPECT_FALSE(fs::exists(setupPath_)) << "no setup file for a package without a payload";
     ExpectLocalAppDataAsBefore();
 }
 
@@ -155,15 +158,15 @@ TEST_F(StagePayloadTest, NoLocalAppDataOnPosixReadsLauncherItself) {
     if (!tarvex_test::OnPosix()) GTEST_SKIP() << "the shell's folders do not follow HOME";
     home_.Set("HOME", std::nullopt);
     home_.Set("XDG_CACHE_HOME", std::nullopt);
-    std::string setupPath = setupPath_;
     ErrorText errorText;
-    EXPECT_TRUE(StagePayload(errorText, setupPath, launcher_));
-    EXPECT_EQ(ReadAll(setupPath), payload_);
+    const std::optional<StagedInstaller> staged = tarvex_test::StageHeld(errorText, setupPath_, launcher_);
+    ASSERT_TRUE(staged) << errorText;
+    EXPECT_EQ(ReadAll(staged->path), payload_);
 }
 
 // A setup path that can be neither moved aside nor deleted (here a folder
 // whose set-aside name would be too long for the file system) gives way to
-// the unique name, and the caller's path is replaced by it.
+// the unique name, and the staged installer names it.
 TEST_F(StagePayloadTest, BlockedSetupPathFallsBackToUniqueName) {
     if (!tarvex_test::OnPosix()) GTEST_SKIP() << "needs POSIX name limits";
     // A short relative folder keeps the directory part within its room.
@@ -173,9 +176,10 @@ TEST_F(StagePayloadTest, BlockedSetupPathFallsBackToUniqueName) {
     const std::string blocked = (folder / name).string();
     fs::create_directories(fs::path(blocked) / "inside");
 
-    std::string setupPath = blocked;
     ErrorText errorText;
-    EXPECT_TRUE(StagePayload(errorText, setupPath, launcher_));
+    const std::optional<StagedInstaller> staged = tarvex_test::StageHeld(errorText, blocked, launcher_);
+    ASSERT_TRUE(staged) << errorText;
+    const std::string& setupPath = staged->path;
     ASSERT_NE(setupPath, blocked);
     EXPECT_EQ(setupPath.rfind((folder / std::string(name.size() - 4, 'T')).string(), 0), 0u);
     EXPECT_TRUE(setupPath.ends_with(".exe"));

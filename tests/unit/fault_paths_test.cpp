@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
+#include "actions/app_action.h"
 #include "actions/pack_action.h"
 #include "actions/setup_launcher.h"
 #include "actions/stage_payload.h"
@@ -33,6 +35,10 @@ protected:
         platform::ClearFaults();
         ActionTest::SetUp();
         launcher_ = Put("pkg/TarvexSetup.exe", PackageBytes(stub_, payload_, "setup.exe"));
+        // Held from the start, before any fault is planned, as the launcher
+        // holds its own file.
+        ASSERT_TRUE(image_.Open(launcher_, platform::File::Mode::ReadShared));
+        platform::ClearFaults();
         const fs::path roaming = home_.Scratch().Path() / "roaming";
         fs::create_directories(roaming);
         setupPath_ = (roaming / "Tarvex.exe").string();
@@ -41,9 +47,8 @@ protected:
 
     // Stages with the faults planned; `code` is the cause the report names
     // (0 when it names none).
-    bool Stage(ErrorText& errorText, std::uint32_t& code, platform::FileHold* hold = nullptr) {
-        std::string setupPath = setupPath_;
-        const bool staged = StagePayload(errorText, setupPath, launcher_, hold);
+    std::optional<StagedInstaller> Stage(ErrorText& errorText, std::uint32_t& code) {
+        std::optional<StagedInstaller> staged = StagePayload(errorText, setupPath_, launcher_, image_);
         code = errorText.SystemCode().value_or(0);
         platform::ClearFaults();
         return staged;
@@ -52,6 +57,7 @@ protected:
     const std::vector<char> stub_ = PatternBytes(30000, 21);
     const std::vector<char> payload_ = PatternBytes(60000, 22);
     std::string launcher_;
+    platform::File image_;
     std::string setupPath_;
 };
 
@@ -71,11 +77,10 @@ TEST_P(LockFaultTest, InstallRoad) {
     platform::InjectFault(FaultPoint::LockFile, 1, static_cast<std::uint32_t>(c.error), true);
     ErrorText errorText;
     std::uint32_t code = 0;
-    platform::FileHold hold;
-    const bool staged = Stage(errorText, code, &hold);
+    const std::optional<StagedInstaller> staged = Stage(errorText, code);
     if (c.goesOn) {
-        EXPECT_TRUE(staged) << errorText;
-        EXPECT_TRUE(hold.IsHeld());
+        ASSERT_TRUE(staged) << errorText;
+        EXPECT_TRUE(staged->hold.IsHeld());
         EXPECT_EQ(ReadAll(setupPath_), payload_);
     } else {
         EXPECT_FALSE(staged);
@@ -117,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LockFaultTest,
 // Readers share a file (the NFS case needs it: an exclusive lock there wants
 // a descriptor open for writing); a writer is still kept out meanwhile.
 TEST_F(FaultTest, ReadersShareAFileAndKeepWritersOut) {
+    image_.Close();
     platform::File first;
     platform::File second;
     platform::File writer;
@@ -153,9 +159,8 @@ TEST_P(StepFaultTest, ReportsTheCauseAndLeavesNothingHalfDone) {
     platform::InjectFaultAt(c.point, c.file, c.nth, kError);
     ErrorText errorText;
     std::uint32_t code = 0;
-    platform::FileHold hold;
-    const bool staged = Stage(errorText, code, &hold);
-    EXPECT_EQ(staged, c.staged) << errorText;
+    std::optional<StagedInstaller> staged = Stage(errorText, code);
+    EXPECT_EQ(staged.has_value(), c.staged) << errorText;
     if (c.staged) {
         EXPECT_EQ(ReadAll(setupPath_), payload_);
     } else {
@@ -163,7 +168,7 @@ TEST_P(StepFaultTest, ReportsTheCauseAndLeavesNothingHalfDone) {
         EXPECT_NE(errorText.Message().find(c.messageHolds), std::string::npos) << errorText;
     }
     EXPECT_EQ(fs::exists(setupPath_), c.setupFileLeft);
-    hold.Release();
+    staged.reset();
     ExpectLocalAppDataAsBefore();
 }
 
@@ -172,8 +177,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Without a temporary copy the launcher's own file is read.
         StepCase{"NoTemporaryCopy", FaultPoint::OpenFile, "TarvexSetupTemp_", 1, true, "", true},
-        StepCase{"PackageCannotBeOpened", FaultPoint::OpenFile, "TarvexSetup.exe", 1, false,
-                 "TarvexSetup.exe] failt [CPackageFile::GetFilePro]", false},
         StepCase{"OutputCannotBeOpened", FaultPoint::OpenFile, "Tarvex.exe", 1, false,
                  "Tarvex.exe] failt [CPackageFile::UnPackageFile]", false},
         StepCase{"WriteFailsMidway", FaultPoint::WriteFile, "Tarvex.exe", 1, false,
@@ -250,9 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
 // program of the user could have swapped or rewritten it.
 TEST_F(FaultTest, EveryFileARoadWritesIsOpenedOnce) {
     ErrorText errorText;
-    platform::FileHold hold;
-    std::string setupPath = setupPath_;
-    ASSERT_TRUE(StagePayload(errorText, setupPath, launcher_, &hold)) << errorText;
+    std::optional<StagedInstaller> staged = StagePayload(errorText, setupPath_, launcher_, image_);
+    ASSERT_TRUE(staged) << errorText;
     EXPECT_EQ(ReadAll(setupPath_), payload_);
     EXPECT_EQ(platform::MostCallsOnOneFile(FaultPoint::OpenFile, "TarvexSetupTemp_"), 1u)
         << "the temporary copy was opened again by name";
@@ -260,7 +262,9 @@ TEST_F(FaultTest, EveryFileARoadWritesIsOpenedOnce) {
         << "the staged installer was opened again by name";
     EXPECT_EQ(platform::MostCallsOnOneFile(FaultPoint::OpenFile, "Tarvex.exe (held)"), 1u)
         << "the hold was not taken from the handle that wrote the installer";
-    hold.Release();
+    EXPECT_EQ(platform::MostCallsOnOneFile(FaultPoint::OpenFile, "TarvexSetup.exe"), 0u)
+        << "the package was opened by name instead of read through its held handle";
+    staged.reset();
 
     platform::ClearFaults();
     const std::string stub = Put("tools/TarvexSetup", stub_);
@@ -283,8 +287,9 @@ TEST_F(FaultTest, InstallerHeldByAnotherLauncherIsLeftInPlace) {
     platform::FileHold theirHold = platform::HoldFileAgainstChanges(setupPath_);
     ASSERT_TRUE(theirHold.IsHeld());
     ErrorText errorText;
-    std::string setupPath = setupPath_;
-    ASSERT_TRUE(StagePayload(errorText, setupPath, launcher_)) << errorText;
+    std::optional<StagedInstaller> staged = StagePayload(errorText, setupPath_, launcher_, image_);
+    ASSERT_TRUE(staged) << errorText;
+    const std::string setupPath = staged->path;
     EXPECT_NE(setupPath, setupPath_) << "the other launcher's installer was taken";
     EXPECT_EQ(ReadAll(setupPath), payload_);
     EXPECT_EQ(ReadAll(setupPath_), theirs);
@@ -294,15 +299,39 @@ TEST_F(FaultTest, InstallerHeldByAnotherLauncherIsLeftInPlace) {
     ASSERT_TRUE(theirHold.Identity(held));
     EXPECT_EQ(named, held) << "the held file was moved away";
     theirHold.Release();
+    staged.reset();
     fs::remove(setupPath);
 }
 
+// The staged installer's start fails: the failure keeps the start's code.
 TEST_F(FaultTest, FailedStartKeepsItsCode) {
-    const std::string installer = Put("setup/Tarvex.exe", payload_);
+    ErrorText errorText;
+    std::uint32_t code = 0;
+    std::optional<StagedInstaller> staged = Stage(errorText, code);
+    ASSERT_TRUE(staged) << errorText;
     platform::InjectFault(FaultPoint::StartProcess, 1, 5);
-    platform::SetLastErrorCode(0);
-    EXPECT_FALSE(RunSetupAndWait(installer, "/S"));
-    EXPECT_EQ(platform::GetLastErrorCode(), 5u);
+    std::uint32_t exitCode = 0;
+    const platform::Status started = RunSetupAndWait(*staged, "/S", exitCode);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.failure().systemCode, std::optional<std::uint32_t>(5u));
+}
+
+// The launcher's own file is opened before anything else of the install
+// road: one that cannot be opened is reported by that step, with its cause.
+TEST_F(FaultTest, OwnFileThatCannotBeOpenedIsReported) {
+    image_.Close();
+    LaunchRequest request;
+    request.launcherPath = launcher_;
+    // POSIX reads the running program's own file through /proc first.
+    platform::InjectFaultAt(FaultPoint::OpenFile, OnPosix() ? "/proc/self/exe" : "TarvexSetup.exe", 1, 5);
+    ErrorText errorText;
+    std::uint32_t exitCode = 0;
+    const bool done = CAppAction::DoAction(errorText, request, exitCode);
+    platform::ClearFaults();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(errorText, "Open file [" + launcher_ + "] failt [CAppAction::DoAction]");
+    EXPECT_EQ(errorText.SystemCode(), std::optional<std::uint32_t>(5u));
+    EXPECT_FALSE(fs::exists(setupPath_));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "error_text_printing.h"
 #include "app/switches.h"
 #include "package/package_file.h"
+#include "package_roads_support.h"
 #include "package/payload_digest.h"
 #include "platform/path_rules.h"
 #include "test_home.h"
@@ -20,7 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tarvex_test::PackAsLauncher;
 using tarvex_test::PatternBytes;
+using tarvex_test::UnpackAt;
 using tarvex_test::ReadAll;
 using tarvex_test::WriteAll;
 
@@ -54,8 +57,7 @@ protected:
         ErrorText errorText;
         PackageOptions options;
         options.storeDigest = digest;
-        EXPECT_TRUE(CPackageFile::PackageFile(errorText, File(package), File("stub.exe"),
-                                              File("setup.exe"), options))
+        EXPECT_TRUE(PackAsLauncher(errorText, File(package), File("stub.exe"), File("setup.exe"), options))
             << errorText;
         return ReadAll(File(package));
     }
@@ -93,9 +95,9 @@ TEST_F(PackageDigestTest, WithoutTheOptionThePackageIsByteForByteAsBefore) {
     const auto plain = Pack("plain", payload, false);
     const auto withDigest = Pack("digest", payload, true);
 
-    // The default options and the old four-argument call build the same bytes.
+    // The default options build the same bytes.
     ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("old"), File("stub.exe"), File("setup.exe")));
+    ASSERT_TRUE(PackAsLauncher(errorText, File("old"), File("stub.exe"), File("setup.exe")));
     EXPECT_TRUE(ReadAll(File("old")) == plain);
     EXPECT_EQ(Reserved(plain), "");
 
@@ -112,14 +114,14 @@ TEST_F(PackageDigestTest, ReaderChecksTheCopyAgainstTheDigest) {
     const auto payload = PatternBytes(1048576 + 1, 9);
     Pack("package", payload, true);
     ErrorText errorText = "earlier text";
-    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package")));
+    ASSERT_TRUE(UnpackAt(errorText, File("out.exe"), File("package")));
     EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
 
     // Hex digits in upper case are still the same digest.
     std::string upper = ExpectedDigest(payload);
     for (std::size_t i = 7; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
     SetReserved(File("package"), upper);
-    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package")));
+    ASSERT_TRUE(UnpackAt(errorText, File("out.exe"), File("package")));
     EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
 }
 
@@ -148,7 +150,7 @@ TEST_F(PackageDigestTest, MismatchFailsAndDeletesTheOutput) {
 
         WriteAll(File("out.exe"), {'o', 'l', 'd'});
         ErrorText errorText;
-        EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package")));
+        EXPECT_FALSE(UnpackAt(errorText, File("out.exe"), File("package")));
         EXPECT_EQ(errorText, "The file is invalid [CPackageFile::UnPackageFile]");
         EXPECT_FALSE(errorText.SystemCode()) << "no system call failed";
         EXPECT_FALSE(fs::exists(File("out.exe")));
@@ -176,7 +178,7 @@ TEST_F(PackageDigestTest, OtherReservedContentIsIgnored) {
         SCOPED_TRACE(text);
         SetReserved(File("package"), text);
         ErrorText errorText;
-        EXPECT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("package")));
+        EXPECT_TRUE(UnpackAt(errorText, File("out.exe"), File("package")));
         EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
     }
 }

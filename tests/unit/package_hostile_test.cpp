@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "error_text_printing.h"
-#include "package/package_file.h"
+#include "package/package_engine.h"
 #include "package_bytes.h"
+#include "package_roads_support.h"
 #include "signing_fixture.h"
 #include "test_home.h"
 
 namespace {
 
-using namespace tarvex_test;  // package bytes, file helpers and the home
+using namespace tarvex_test;  // package bytes, file helpers, the home and the roads
 constexpr std::uint64_t kMiB = 1048576;
 const std::string kInvalid = "The file is invalid [CPackageFile::UnPackageFile]";
 
@@ -37,7 +38,8 @@ class PackageHostileTest : public ::testing::Test {
 protected:
     std::string File(const std::string& name) const { return home_.File(name); }
 
-    // Extracts `package` into "out" and checks the one allowed outcome:
+    // Stages `package` into "out" as the install road does and checks the
+    // one allowed outcome:
     // `expected` byte for byte, or (when absent) a refusal with a report and
     // no payload bytes written. No other file appears beside them.
     void ExpectExtraction(const std::vector<char>& package, const std::vector<char>* expected,
@@ -46,7 +48,7 @@ protected:
         fs::remove(File("out"));
         const std::vector<std::string> before = Names(home_.Scratch().Path());
         ErrorText errorText;
-        const bool extracted = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
+        const bool extracted = UnpackAt(errorText, File("out"), File("package"));
         if (expected != nullptr) {
             ASSERT_TRUE(extracted) << errorText;
             EXPECT_TRUE(ReadAll(File("out")) == *expected) << "the payload differs from the record's bytes";
@@ -63,18 +65,18 @@ protected:
     }
 
     // The same over an earlier output: the payload replaces it, and the
-    // report given before is left alone; a refusal comes before the copy, so
-    // the earlier output stays whole (or is emptied) and the report is set.
+    // report given before is cleared; a refusal leaves no package bytes
+    // there (the earlier output is moved aside) and the report is set.
     void ExpectExtractionOverEarlierOutput(const std::vector<char>& package, const std::vector<char>* expected) {
         WriteAll(File("package"), package);
         const auto earlier = PatternBytes(9999, 33);
         WriteAll(File("out"), earlier);
         ErrorText errorText = "before";
-        const bool extracted = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
+        const bool extracted = UnpackAt(errorText, File("out"), File("package"));
         const auto out = fs::exists(File("out")) ? ReadAll(File("out")) : std::vector<char>();
         if (expected != nullptr) {
             EXPECT_TRUE(extracted);
-            EXPECT_EQ(errorText, "before");
+            EXPECT_EQ(errorText, "");
             EXPECT_TRUE(out == *expected) << "the earlier output was not replaced by the payload";
         } else {
             EXPECT_FALSE(extracted);
@@ -164,10 +166,10 @@ TEST_F(PackageHostileTest, NameWithoutNulAndJunkInEveryOtherFieldIsStillARecord)
     std::fill(record.begin() + 297, record.end(), '\xFF');      // after the marker's NUL
     const auto package = Concat({PatternBytes(300, 44), payload, record, PatternBytes(33, 45)});
 
-    ErrorText errorText;
-    PackageFileProperty out;
     WriteAll(File("package"), package);
-    ASSERT_TRUE(CPackageFile::GetFilePro(errorText, out, File("package")));
+    const platform::Result<package_engine::FoundRecord> found = FindRecordIn(File("package"));
+    ASSERT_TRUE(found.ok());
+    const PackageFileProperty& out = found->record;
     EXPECT_EQ(std::memcmp(&out, record.data(), kRecord), 0);
     EXPECT_EQ(std::string(out.szFileName, sizeof(out.szFileName)), std::string(260, 'N'));
     ExpectExtraction(package, &payload);
@@ -207,16 +209,16 @@ TEST_F(PackageHostileTest, MarkerAtEveryBlockEdgeIsFound) {
 
             const auto record = RecordBytes("edge", 1, position);
             tarvex_test::WriteAt(path, position, record.data(), record.size());
-            ErrorText errorText;
-            PackageFileProperty out;
-            ASSERT_TRUE(CPackageFile::GetFilePro(errorText, out, path));
-            EXPECT_EQ(out.ullDataOffset, position) << "another record was taken";
-            EXPECT_STREQ(out.szFileName, "edge");
+            platform::Result<package_engine::FoundRecord> found = FindRecordIn(path);
+            ASSERT_TRUE(found.ok());
+            EXPECT_EQ(found->record.ullDataOffset, position) << "another record was taken";
+            EXPECT_STREQ(found->record.szFileName, "edge");
 
             // The same place holding a decoy: the scan goes on down to "deep".
             tarvex_test::WriteAt(path, marker, decoyMarker.data(), decoyMarker.size());
-            ASSERT_TRUE(CPackageFile::GetFilePro(errorText, out, path));
-            EXPECT_STREQ(out.szFileName, "deep");
+            found = FindRecordIn(path);
+            ASSERT_TRUE(found.ok());
+            EXPECT_STREQ(found->record.szFileName, "deep");
 
             tarvex_test::WriteAt(path, position, bytes.data() + position, kRecord);
         }
@@ -235,17 +237,8 @@ TEST_F(PackageHostileTest, PackageCutAnywhereYieldsTheLastWholeRecordOrIsRefused
     const auto innerStub = PatternBytes(2000, 47);
     const auto innerPayload = PatternBytes(1111, 48);
     const auto outerPayload = PatternBytes(3001, 49);
-    WriteAll(File("stub0"), innerStub);
-    WriteAll(File("inner.exe"), innerPayload);
-    WriteAll(File("setup.exe"), outerPayload);
-    ErrorText errorText;
-    // Appended whole: PackageFile would take only the stub's own image.
-    ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("stub"), File("stub0"), 0));
-    ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("stub"), File("inner.exe"), 1));
-    ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("built"), File("stub"), 0));
-    ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("built"), File("setup.exe"), 1));
-    auto whole = ReadAll(File("built"));
-    for (const char* name : {"stub0", "inner.exe", "setup.exe", "stub", "built"}) fs::remove(File(name));
+    // Laid out whole: the writer would take only the stub's own image.
+    auto whole = PackageBytes(PackageBytes(innerStub, innerPayload, "inner.exe"), outerPayload, "setup.exe");
 
     const std::uint64_t innerEnd = innerStub.size() + innerPayload.size() + kRecord;
     const std::uint64_t stubEnd = innerEnd;

@@ -12,7 +12,7 @@
 #include "error_text_printing.h"
 #include "actions/pack_action.h"
 #include "actions_test_support.h"
-#include "package/package_file.h"
+#include "package_roads_support.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -64,7 +64,7 @@ TEST_F(PackSafetyTest, FailedPackLeavesTheOldPackageAndNoTemporaryFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ErrorText errorText;
-        EXPECT_FALSE(CPackageFile::PackageFile(errorText, PathOf("pkg.exe"), c.stub, c.payload));
+        EXPECT_FALSE(tarvex_test::PackAsLauncher(errorText, PathOf("pkg.exe"), c.stub, c.payload));
         EXPECT_EQ(errorText, c.message);
         EXPECT_EQ(ReadAll(PathOf("pkg.exe")), old_);
         EXPECT_EQ(ScratchEntries(), before);
@@ -74,7 +74,7 @@ TEST_F(PackSafetyTest, FailedPackLeavesTheOldPackageAndNoTemporaryFile) {
     tarvex_test::ScopedFileSizeLimit limit(stub_.size() + payload_.size() / 2);
     if (limit.Supported()) {
         ErrorText errorText;
-        EXPECT_FALSE(CPackageFile::PackageFile(errorText, PathOf("pkg.exe"), PathOf("stub"), PathOf("setup.exe")));
+        EXPECT_FALSE(tarvex_test::PackAsLauncher(errorText, PathOf("pkg.exe"), PathOf("stub"), PathOf("setup.exe")));
         EXPECT_EQ(ReadAll(PathOf("pkg.exe")), old_);
         EXPECT_EQ(ScratchEntries(), before);
     }
@@ -88,7 +88,7 @@ TEST_F(PackSafetyTest, LauncherThatIsAPackageGivesOnlyItsOwnImage) {
     WriteAll(PathOf("old.exe"), PatternBytes(5000, 4));
     WriteAll(PathOf("setup.exe"), payload_);
     ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, PathOf("first.exe"), PathOf("stub"), PathOf("old.exe")));
+    ASSERT_TRUE(tarvex_test::PackAsLauncher(errorText, PathOf("first.exe"), PathOf("stub"), PathOf("old.exe")));
     fs::copy_file(PathOf("first.exe"), PathOf("signed.exe"));
     std::vector<char> signedBytes = ReadAll(PathOf("signed.exe"));
     const std::vector<char> table = PatternBytes(1500, 5);
@@ -97,7 +97,7 @@ TEST_F(PackSafetyTest, LauncherThatIsAPackageGivesOnlyItsOwnImage) {
 
     for (const char* launcher : {"first.exe", "signed.exe", "stub"}) {
         SCOPED_TRACE(launcher);
-        ASSERT_TRUE(CPackageFile::PackageFile(errorText, PathOf("again.exe"), PathOf(launcher), PathOf("setup.exe")));
+        ASSERT_TRUE(tarvex_test::PackAsLauncher(errorText, PathOf("again.exe"), PathOf(launcher), PathOf("setup.exe")));
         EXPECT_EQ(ReadAll(PathOf("again.exe")), PackageBytes(stub_, payload_, "setup.exe"));
     }
 }
@@ -113,7 +113,7 @@ TEST_F(PackSafetyTest, LinkAtTheTargetIsReplacedAndItsFileKept) {
     if (error) GTEST_SKIP() << "no symbolic links here";
 
     ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, PathOf("pkg.exe"), PathOf("stub"), PathOf("setup.exe")));
+    ASSERT_TRUE(tarvex_test::PackAsLauncher(errorText, PathOf("pkg.exe"), PathOf("stub"), PathOf("setup.exe")));
     EXPECT_FALSE(fs::is_symlink(PathOf("pkg.exe")));
     EXPECT_EQ(ReadAll(PathOf("pkg.exe")), PackageBytes(stub_, payload_, "setup.exe"));
     EXPECT_EQ(ReadAll(PathOf("elsewhere.exe")), old_);

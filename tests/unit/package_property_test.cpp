@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "package/package_file.h"
+#include "error_text_printing.h"
+#include "package/package_engine.h"
+#include "package/record_marker.h"
+#include "package_roads_support.h"
+#include "platform/files.h"
 #include "test_home.h"
 
 namespace {
@@ -38,10 +42,8 @@ TEST(PackageFileProperty, ConstructionCutsTextsToFitTheirFields) {
     }
 }
 
-TEST(BuildMarker, AppendsTheSixteenLetters) {
-    std::string marker;
-    EXPECT_TRUE(CPackageFile::BuildMarker(marker));
-    EXPECT_EQ(marker, "ABCDEFGHIJKLMNOP");
+TEST(RecordMarker, IsTheSixteenLetters) {
+    EXPECT_EQ(RecordMarker(), "ABCDEFGHIJKLMNOP");
 }
 
 struct MarkerCase {
@@ -62,7 +64,7 @@ TEST_P(IsRecordTest, ComparesOnlyTheMarkerAndItsNul) {
     std::memset(block.szMarker, 0, sizeof(block.szMarker));
     const auto& field = GetParam().markerField;
     std::copy(field.begin(), field.end(), block.szMarker);
-    EXPECT_EQ(CPackageFile::IsRecord(block), GetParam().isRecord);
+    EXPECT_EQ(HoldsRecordMarker(block), GetParam().isRecord);
 }
 
 std::vector<char> Text(const std::string& text) { return std::vector<char>(text.begin(), text.end()); }
@@ -79,15 +81,28 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkerCase{"Empty", Text(""), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The record the launcher's pack road writes after the payload.
+PackageFileProperty RecordPackedFor(const TestHome& home, const std::string& payload, std::uint64_t stubSize) {
+    const std::string stub = home.File("stub.exe");
+    const std::string package = home.File("package.exe");
+    EXPECT_TRUE(tarvex_test::MakeSparseFile(stub, stubSize));
+    ErrorText errorText;
+    EXPECT_TRUE(tarvex_test::PackAsLauncher(errorText, package, stub, payload)) << errorText;
+    const std::vector<char> bytes = tarvex_test::ReadAll(package);
+    PackageFileProperty record;
+    if (bytes.size() >= sizeof(record)) {
+        std::memcpy(static_cast<void*>(&record), bytes.data() + bytes.size() - sizeof(record), sizeof(record));
+    }
+    return record;
+}
+
 // The worked example: setup.exe of 13,324,845 bytes at offset 783,360.
 TEST(PackageFileProperty, FilledRecordHasTheExactByteLayout) {
     TestHome home;
     const std::string payload = home.File("setup.exe");
     ASSERT_TRUE(tarvex_test::MakeSparseFile(payload, 13324845));
 
-    PackageFileProperty record;
-    ASSERT_TRUE(CPackageFile::CreateFileProperty(payload, record));
-    record.ullDataOffset = 783360;
+    const PackageFileProperty record = RecordPackedFor(home, payload, 783360);
 
     std::vector<unsigned char> expected(608, 0);
     std::memcpy(expected.data(), "setup.exe", 9);
@@ -104,42 +119,51 @@ struct NameCase {
     const char* stored;
 };
 
-class CreateFilePropertyNameTest : public ::testing::TestWithParam<NameCase> {};
+class RecordNameTest : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(CreateFilePropertyNameTest, StoresBaseNameAndExtension) {
+TEST_P(RecordNameTest, StoresBaseNameAndExtension) {
     TestHome home;
     const std::string path = home.File(GetParam().file);
     tarvex_test::WriteAll(path, std::vector<char>(5, 'p'));
-    PackageFileProperty record;
-    ASSERT_TRUE(CPackageFile::CreateFileProperty(path, record));
+    const PackageFileProperty record = RecordPackedFor(home, path, 100);
     EXPECT_STREQ(record.szFileName, GetParam().stored);
     EXPECT_EQ(record.ullFileSize, 5u);
-    EXPECT_EQ(record.ullDataOffset, 0u);
-    EXPECT_TRUE(CPackageFile::IsRecord(record));
+    EXPECT_EQ(record.ullDataOffset, 100u);
+    EXPECT_TRUE(HoldsRecordMarker(record));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CreateFilePropertyNameTest,
+INSTANTIATE_TEST_SUITE_P(Cases, RecordNameTest,
                          ::testing::Values(NameCase{"setup.exe", "setup.exe"},
                                            NameCase{"README", "README"},
                                            NameCase{"setup.x64.exe", "setup.x64.exe"}));
 
-TEST(CreateFileProperty, MissingFileFailsAndLeavesTheRecordAlone) {
+// A payload that is missing gets no record: nothing is packed.
+TEST(PackageRecord, MissingPayloadWritesNoRecord) {
     TestHome home;
-    PackageFileProperty record("keep", 99);
-    EXPECT_FALSE(CPackageFile::CreateFileProperty(home.File("absent.exe"), record));
-    EXPECT_STREQ(record.szFileName, "keep");
-    EXPECT_EQ(record.ullFileSize, 99u);
-    EXPECT_STREQ(record.szMarker, "");
+    tarvex_test::WriteAll(home.File("stub.exe"), std::vector<char>(100, 's'));
+    ErrorText errorText;
+    EXPECT_FALSE(tarvex_test::PackAsLauncher(errorText, home.File("package.exe"), home.File("stub.exe"),
+                                             home.File("absent.exe")));
+    EXPECT_FALSE(fs::exists(home.File("package.exe")));
 }
 
-TEST(CreateFileProperty, SizeIsSixtyFourBits) {
+// The record's size is 64 bits: a payload of more than 4 GiB (sparse), as
+// the writer appends it (here to a sink, not to a file of that size).
+TEST(PackageRecord, SizeIsSixtyFourBits) {
+    if (!tarvex_test::CanRunPosixTools()) GTEST_SKIP() << "needs /dev/null as a sink";
     TestHome home;
     const std::string payload = home.File("huge.bin");
     const std::uint64_t size = (5ull << 30) + 3;
     if (!tarvex_test::MakeSparseFile(payload, size)) GTEST_SKIP() << "no large sparse files here";
-    PackageFileProperty record;
-    ASSERT_TRUE(CPackageFile::CreateFileProperty(payload, record));
-    EXPECT_EQ(record.ullFileSize, size);
+    tarvex_test::WriteAll(home.File("stub.exe"), std::vector<char>(100, 's'));
+    platform::Result<platform::File> stub = platform::OpenFile(home.File("stub.exe"), platform::File::Mode::ReadShared);
+    platform::Result<platform::File> source = platform::OpenFile(payload, platform::File::Mode::ReadShared);
+    platform::Result<platform::File> sink = platform::OpenFile("/dev/null", platform::File::Mode::WriteKeep);
+    ASSERT_TRUE(stub && source && sink);
+    const platform::Result<PackageFileProperty> record =
+        package_engine::WritePackage({*stub, *source, "huge.bin"}, *sink);
+    ASSERT_TRUE(record.ok()) << platform::FailureWords(record.failure());
+    EXPECT_EQ(record->ullFileSize, size);
 }
 
 // The built launchers must not hold the marker followed by its NUL anywhere:

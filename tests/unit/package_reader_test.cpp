@@ -9,15 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "actions_test_support.h"
 #include "error_text_printing.h"
-#include "package/package_file.h"
+#include "package/package_engine.h"
 #include "package_bytes.h"
+#include "package_roads_support.h"
+#include "platform/fault_injection.h"
 #include "signing_fixture.h"
 #include "test_home.h"
 
 namespace {
 
-using namespace tarvex_test;  // package bytes, file helpers and the home
+using namespace tarvex_test;  // package bytes, file helpers, the home and the roads
+using package_engine::FoundRecord;
 
 std::string MarkerWithNul() { return std::string("ABCDEFGHIJKLMNOP", 17); }
 
@@ -62,7 +66,7 @@ TEST_F(PackageReaderTest, SignedWorkedExampleIsFoundAndExtracted) {
     WriteAll(File("stub.exe"), PatternBytes(783360, 20));
     WriteAll(File("setup.exe"), payload);
     ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("signed.exe"), File("stub.exe"), File("setup.exe")));
+    ASSERT_TRUE(PackAsLauncher(errorText, File("signed.exe"), File("stub.exe"), File("setup.exe")));
     // A signing tool pads to a multiple of 8 and appends its table.
     auto package = ReadAll(File("signed.exe"));
     package.resize(package.size() + 3, '\0');
@@ -71,14 +75,15 @@ TEST_F(PackageReaderTest, SignedWorkedExampleIsFoundAndExtracted) {
     ASSERT_EQ(package.size(), 14114080u);
     WriteAll(File("signed.exe"), package);
 
-    PackageFileProperty record;
-    ASSERT_TRUE(CPackageFile::GetFilePro(errorText, record, File("signed.exe")));
-    EXPECT_EQ(record.ullDataOffset, 783360u);
-    EXPECT_EQ(record.ullFileSize, 13324845u);
-    EXPECT_STREQ(record.szFileName, "setup.exe");
+    const platform::Result<FoundRecord> found = FindRecordIn(File("signed.exe"));
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found->record.ullDataOffset, 783360u);
+    EXPECT_EQ(found->record.ullFileSize, 13324845u);
+    EXPECT_STREQ(found->record.szFileName, "setup.exe");
     EXPECT_EQ(ReferenceScan(package).position, 14108205u);
+    EXPECT_EQ(found->position, 14108205u);
 
-    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("signed.exe")));
+    ASSERT_TRUE(UnpackAt(errorText, File("out.exe"), File("signed.exe")));
     EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
     EXPECT_EQ(errorText, "");
 }
@@ -90,12 +95,12 @@ TEST_F(PackageReaderTest, NestedPackageYieldsTheOuterPayload) {
     WriteAll(File("inner.bin"), inner);
     WriteAll(File("outer.bin"), outer);
     ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("first"), File("stub"), File("inner.bin")));
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("second"), File("first"), File("outer.bin")));
+    ASSERT_TRUE(PackAsLauncher(errorText, File("first"), File("stub"), File("inner.bin")));
+    ASSERT_TRUE(PackAsLauncher(errorText, File("second"), File("first"), File("outer.bin")));
 
-    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out"), File("second")));
+    ASSERT_TRUE(UnpackAt(errorText, File("out"), File("second")));
     EXPECT_TRUE(ReadAll(File("out")) == outer);
-    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out"), File("first")));
+    ASSERT_TRUE(UnpackAt(errorText, File("out"), File("first")));
     EXPECT_TRUE(ReadAll(File("out")) == inner);
 }
 
@@ -111,7 +116,7 @@ TEST_F(PackageReaderTest, DecoyMarkersAfterTheTrailerAreSteppedOver) {
     WriteAll(File("package"), Concat({PatternBytes(800, 27), payload, RecordBytes("p", 1234, 800), foreign}));
 
     ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out"), File("package")));
+    ASSERT_TRUE(UnpackAt(errorText, File("out"), File("package")));
     EXPECT_TRUE(ReadAll(File("out")) == payload);
 }
 
@@ -127,18 +132,14 @@ class PackageReaderShortFileTest : public PackageReaderTest,
 TEST_P(PackageReaderShortFileTest, FailsAsTheScanDoes) {
     const std::string path = File("package");
     WriteAll(path, GetParam().bytes);
+    const platform::Result<FoundRecord> found = FindRecordIn(path);
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.failure().kind, GetParam().message == nullptr ? platform::FailureKind::NoRecord
+                                                                  : platform::FailureKind::TooShort);
+    EXPECT_FALSE(found.failure().systemCode) << "no system call failed";
+    // The extraction names the cause, a file too short as the scan's.
     ErrorText errorText = "before";
-    PackageFileProperty out("sentinel");
-    EXPECT_FALSE(CPackageFile::GetFilePro(errorText, out, path));
-    EXPECT_STREQ(out.szFileName, "sentinel");
-    if (GetParam().message == nullptr) {
-        EXPECT_EQ(errorText, "before");
-    } else {
-        EXPECT_EQ(errorText, "The file[" + path + "] is invalid1 CPackageFile::GetFilePro");
-    }
-    // The extraction names the cause even where the scan stays silent.
-    errorText = "before";
-    EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, File("out"), path));
+    EXPECT_FALSE(UnpackAt(errorText, File("out"), path));
     EXPECT_EQ(errorText, GetParam().message == nullptr
                              ? "The file is invalid [CPackageFile::UnPackageFile]"
                              : "The file[" + path + "] is invalid1 CPackageFile::GetFilePro");
@@ -164,25 +165,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PackageReaderTest, RecordAtPositionOneIsFound) {
     auto bytes = Concat({{'s'}, RecordBytes("one", 0, 0)});
     WriteAll(File("package"), bytes);
-    ErrorText errorText;
-    PackageFileProperty out;
-    ASSERT_TRUE(CPackageFile::GetFilePro(errorText, out, File("package")));
-    EXPECT_STREQ(out.szFileName, "one");
-}
-
-TEST_F(PackageReaderTest, MissingPackageIsReportedByTheScan) {
-    const std::string path = File("absent.exe");
-    ErrorText errorText;
-    EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, File("out"), path));
-    EXPECT_EQ(errorText, "Open file [" + path + "] failt [CPackageFile::GetFilePro]");
+    const platform::Result<FoundRecord> found = FindRecordIn(File("package"));
+    ASSERT_TRUE(found.ok());
+    EXPECT_STREQ(found->record.szFileName, "one");
+    EXPECT_EQ(found->position, 1u);
 }
 
 TEST_F(PackageReaderTest, OutputThatCannotBeOpenedIsReported) {
     WriteAll(File("package"), Concat({PatternBytes(50, 29), RecordBytes("p", 49, 1)}));
-    const std::string output = File("no-such-folder/out");
+    const std::string output = File("out");
+    platform::ClearFaults();
+    platform::InjectFaultAt(platform::FaultPoint::OpenFile, output, 1, OnPosix() ? EACCES : 5);
     ErrorText errorText;
-    EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, output, File("package")));
+    const bool staged = UnpackAt(errorText, output, File("package"));
+    platform::ClearFaults();
+    EXPECT_FALSE(staged);
     EXPECT_EQ(errorText, "Open file [" + output + "] failt [CPackageFile::UnPackageFile]");
+    EXPECT_FALSE(fs::exists(output));
 }
 
 // The failed write is named, with the path of the file it failed on and the
@@ -194,7 +193,7 @@ TEST_F(PackageReaderTest, FullDiskDuringTheCopyNamesTheFailedWriteAndItsCause) {
     {
         tarvex_test::ScopedFileSizeLimit limit(65536);
         if (!limit.Supported()) GTEST_SKIP() << "file size limits are not available";
-        result = CPackageFile::UnPackageFile(errorText, File("out"), File("package"));
+        result = UnpackAt(errorText, File("out"), File("package"));
     }
     EXPECT_FALSE(result);
     EXPECT_EQ(errorText, "Write file [" + File("out") + "] failt [CPackageFile::UnPackageFile]");
@@ -244,18 +243,16 @@ TEST_F(PackageReaderTest, AgreesWithThePlainScanOnRandomFiles) {
         WriteAll(path, file);
 
         const ReferenceResult expected = ReferenceScan(file);
-        ErrorText errorText = "before";
-        PackageFileProperty out("sentinel");
-        const bool found = CPackageFile::GetFilePro(errorText, out, path);
-        ASSERT_EQ(found, expected.found) << "trial " << trial << " size " << size;
+        const platform::Result<FoundRecord> found = FindRecordIn(path);
+        ASSERT_EQ(found.ok(), expected.found) << "trial " << trial << " size " << size;
         if (found) {
-            ASSERT_EQ(std::memcmp(&out, file.data() + expected.position, kRecord), 0)
+            ASSERT_EQ(found->position, expected.position) << "trial " << trial;
+            ASSERT_EQ(std::memcmp(&found->record, file.data() + expected.position, kRecord), 0)
                 << "trial " << trial << " expected the record at " << expected.position;
         } else {
-            EXPECT_STREQ(out.szFileName, "sentinel");
+            EXPECT_EQ(found.failure().kind,
+                      expected.tooShort ? platform::FailureKind::TooShort : platform::FailureKind::NoRecord);
         }
-        EXPECT_EQ(errorText, expected.tooShort ? "The file[" + path + "] is invalid1 CPackageFile::GetFilePro"
-                                               : std::string("before"));
     }
 }
 
@@ -274,18 +271,27 @@ TEST_F(PackageReaderTest, PackagesBeyondFourGibWork) {
     // A decoy just after the trailer, crossing 1 MiB-block edges.
     tarvex_test::WriteAt(path, length - (1u << 20) - 300, "ABCDEFGHIJKLMNOPQ", 17);
 
+    const platform::Result<FoundRecord> found = FindRecordIn(path);
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found->record.ullDataOffset, offset);
+    // No temporary copy of a sparse 4 GiB (it would be written whole): the
+    // package is read in place, as when no copy can be made.
     ErrorText errorText;
-    PackageFileProperty found;
-    ASSERT_TRUE(CPackageFile::GetFilePro(errorText, found, path));
-    EXPECT_EQ(found.ullDataOffset, offset);
-    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out"), path));
+    const auto stageInPlace = [&] {
+        platform::InjectFaultAt(platform::FaultPoint::OpenFile, "TarvexSetupTemp_", 1, OnPosix() ? EACCES : 5);
+        const bool staged = UnpackAt(errorText, File("out"), path);
+        platform::ClearFaults();
+        return staged;
+    };
+    platform::ClearFaults();
+    ASSERT_TRUE(stageInPlace()) << errorText;
     EXPECT_TRUE(ReadAll(File("out")) == payload);
 
     // A size of more than 4 GiB that would fit if cut to 32 bits is refused
     // because the payload would run past the end.
     const auto tooLong = RecordBytes("big.exe", (4ull << 30) + 5, length - (4ull << 30));
     tarvex_test::WriteAt(path, recordAt, tooLong.data(), tooLong.size());
-    EXPECT_FALSE(CPackageFile::UnPackageFile(errorText, File("out"), path));
+    EXPECT_FALSE(stageInPlace());
     EXPECT_EQ(errorText, "The file is invalid [CPackageFile::UnPackageFile]");
 }
 
@@ -300,7 +306,7 @@ TEST_F(PackageReaderTest, PackageSignedByOsslsigncodeIsFoundAndStillVerifies) {
     ASSERT_GT(fs::file_size(File("signed.exe")), fs::file_size(File("package.exe")));
 
     ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::UnPackageFile(errorText, File("out.exe"), File("signed.exe"))) << errorText;
+    ASSERT_TRUE(UnpackAt(errorText, File("out.exe"), File("signed.exe"))) << errorText;
     EXPECT_TRUE(ReadAll(File("out.exe")) == payload);
     // Reading never changes the package: the signature still holds.
     EXPECT_EQ(signer.Verify("signed.exe"), 0);

@@ -10,7 +10,8 @@
 #include "support/signed_package.h"
 #include "error_text_printing.h"
 #include "package/package_engine.h"
-#include "package/package_file.h"
+#include "package/package_roads.h"
+#include "package_roads_support.h"
 #include "package/pe_image.h"
 #include "platform/files.h"
 #include "signing_fixture.h"
@@ -38,26 +39,23 @@ protected:
     // The package the writer of the launcher's /COMPRESS road makes from `stub`.
     std::string ByLauncher(const std::string& stub, ErrorText& errorText) {
         fs::remove(File("by-launcher.exe"));
-        if (!CPackageFile::PackageFile(errorText, File("by-launcher.exe"), File(stub), File("setup.exe"))) return "";
+        if (!tarvex_test::PackAsLauncher(errorText, File("by-launcher.exe"), File(stub), File("setup.exe"))) return "";
         return AsString(ReadAll(File("by-launcher.exe")));
     }
 
-    // The package the engine writes from `stub` as tarvex opens them, and
-    // the step that failed.
+    // The package the build road writes from `stub` as tarvex pack opens
+    // and hands them (no working copies), and the step that failed.
     std::string ByTool(const std::string& stub, std::string& errorText) {
-        platform::File package;
         platform::File stubFile;
         platform::File payload;
-        if (!package.Open(File("by-tool.exe"), platform::File::Mode::WriteTruncate) ||
-            !stubFile.Open(File(stub), platform::File::Mode::ReadShared) ||
+        if (!stubFile.Open(File(stub), platform::File::Mode::ReadShared) ||
             !payload.Open(File("setup.exe"), platform::File::Mode::ReadShared)) {
             return "cannot open";
         }
-        const platform::Result<PackageFileProperty> built =
-            package_engine::WritePackage({stubFile, payload, "setup.exe"}, package);
-        if (!built) errorText = platform::FailureWords(built.failure());
-        package.Close();
-        return built ? AsString(ReadAll(File("by-tool.exe"))) : "";
+        const package_roads::Built built = package_roads::BuildPackage(
+            package_roads::BuildRequest({stubFile, File(stub)}, {payload, File("setup.exe")}, File("by-tool.exe")));
+        if (!built.ok()) errorText = platform::FailureWords(built.failure->failure);
+        return built.ok() ? AsString(ReadAll(File("by-tool.exe"))) : "";
     }
 };
 
@@ -99,9 +97,7 @@ TEST_F(SignedStubTest, EveryStubGivesThePlainLaunchersPackage) {
         std::string toolError;
         EXPECT_TRUE(ByTool(stub, toolError) == expected) << toolError << ": not the plain package";
     }
-    ErrorText readError;
-    PackageFileProperty record;
-    EXPECT_TRUE(CPackageFile::GetFilePro(readError, record, File("by-tool.exe"))) << readError;
+    EXPECT_TRUE(tarvex_test::FindRecordIn(File("by-tool.exe")).ok());
 }
 
 // A certificate table that a header names inside the sections is no

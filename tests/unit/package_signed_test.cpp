@@ -29,7 +29,7 @@ TEST_F(PackageSignedTest, OnlyTheRecordBeforeTheTableOfAWellFormedTableIsUsed) {
     const auto payload = PatternBytes(12345, 50);  // odd: the signer must pad
     WriteAll(File("setup.exe"), payload);
     ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package.exe"), launcher_.string(), File("setup.exe")));
+    ASSERT_TRUE(tarvex_test::PackAsLauncher(errorText, File("package.exe"), launcher_.string(), File("setup.exe")));
     ASSERT_EQ(Sign("package.exe", "signed.exe"), 0);
     ASSERT_EQ(Sign("signed.exe", "nested.exe", true), 0);
     const std::string signedBytes = AsString(ReadAll(File("signed.exe")));
@@ -73,7 +73,7 @@ TEST_F(PackageSignedTest, OnlyTheRecordBeforeTheTableOfAWellFormedTableIsUsed) {
         EXPECT_EQ(Verify("case.exe") == 0, c.signatureHolds);
         fs::remove(File("out.exe"));
         ErrorText caseText;
-        EXPECT_EQ(CPackageFile::UnPackageFile(caseText, File("out.exe"), File("case.exe")), c.extracted)
+        EXPECT_EQ(tarvex_test::UnpackAt(caseText, File("out.exe"), File("case.exe")), c.extracted)
             << caseText;
         if (c.extracted) {
             EXPECT_TRUE(ReadAll(File("out.exe")) == payload) << "not the signed payload";

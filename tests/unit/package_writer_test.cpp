@@ -1,3 +1,6 @@
+// The package the launcher's pack road writes (PackPayload on the build
+// road): its layout, the working copies it reads through, and the failures
+// it reports.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,14 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "actions_test_support.h"
 #include "error_text_printing.h"
-#include "package/package_file.h"
+#include "package/record_marker.h"
+#include "package_roads_support.h"
+#include "platform/fault_injection.h"
 #include "platform/folders.h"
 #include "test_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tarvex_test::OnPosix;
+using tarvex_test::PackAsLauncher;
 using tarvex_test::PatternBytes;
 using tarvex_test::ReadAll;
 using tarvex_test::WriteAll;
@@ -66,8 +74,8 @@ TEST_F(PackageWriterTest, PackageOfTheWorkedExampleHasTheExactLayout) {
     WriteAll(File("setup.exe"), payload);
     ErrorText errorText = "untouched";
 
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package.exe"), File("stub.exe"), File("setup.exe")));
-    EXPECT_EQ(errorText, "untouched");
+    ASSERT_TRUE(PackAsLauncher(errorText, File("package.exe"), File("stub.exe"), File("setup.exe")));
+    EXPECT_EQ(errorText, "");
 
     const auto package = ReadAll(File("package.exe"));
     ASSERT_EQ(package.size(), 14108813u);
@@ -77,7 +85,7 @@ TEST_F(PackageWriterTest, PackageOfTheWorkedExampleHasTheExactLayout) {
     EXPECT_STREQ(record.szFileName, "setup.exe");
     EXPECT_EQ(record.ullFileSize, 13324845u);
     EXPECT_EQ(record.ullDataOffset, 783360u);
-    EXPECT_TRUE(CPackageFile::IsRecord(record));
+    EXPECT_TRUE(HoldsRecordMarker(record));
 }
 
 TEST_F(PackageWriterTest, PackageReplacesAnOldPackageAndKeepsTheStubPermissions) {
@@ -90,70 +98,76 @@ TEST_F(PackageWriterTest, PackageReplacesAnOldPackageAndKeepsTheStubPermissions)
     const fs::perms stubPerms = fs::status(File("stub")).permissions();
     ErrorText errorText;
 
-    ASSERT_TRUE(CPackageFile::PackageFile(errorText, File("package"), File("stub"), File("payload")));
+    ASSERT_TRUE(PackAsLauncher(errorText, File("package"), File("stub"), File("payload")));
 
     EXPECT_EQ(fs::file_size(File("package")), 5000u + 700u + 608u);
     // A package made on Linux can be run like its stub.
     EXPECT_EQ(fs::status(File("package")).permissions(), stubPerms);
 }
 
-TEST_F(PackageWriterTest, WriteRecordFlagDecidesWhetherTheRecordFollows) {
-    const auto prefix = PatternBytes(333, 6);
+// The stub's bytes come without a record, the payload's with one right
+// after them: one record in the package, with or without the digest.
+TEST_F(PackageWriterTest, OnlyThePayloadIsFollowedByARecord) {
+    const auto stub = PatternBytes(333, 6);
     const auto source = PatternBytes(1500, 7);
+    WriteAll(File("stub"), stub);
     WriteAll(File("source.bin"), source);
-    for (int writeRecord : {0, 1, 7}) {
-        WriteAll(File("target"), prefix);
+    for (const bool digest : {false, true}) {
         ErrorText errorText;
-        ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("target"), File("source.bin"), writeRecord));
+        PackageOptions options;
+        options.storeDigest = digest;
+        ASSERT_TRUE(PackAsLauncher(errorText, File("target"), File("stub"), File("source.bin"), options));
         const auto target = ReadAll(File("target"));
-        ASSERT_EQ(target.size(), prefix.size() + source.size() + (writeRecord ? 608u : 0u)) << writeRecord;
-        EXPECT_TRUE(Slice(target, 0, prefix.size()) == prefix);
-        EXPECT_TRUE(Slice(target, prefix.size(), source.size()) == source);
-        if (writeRecord) {
-            const PackageFileProperty record = RecordAtEnd(target);
-            EXPECT_EQ(record.ullDataOffset, prefix.size());
-            EXPECT_EQ(record.ullFileSize, source.size());
-            EXPECT_STREQ(record.szFileName, "source.bin");
-        }
+        ASSERT_EQ(target.size(), stub.size() + source.size() + 608u) << digest;
+        EXPECT_TRUE(Slice(target, 0, stub.size()) == stub);
+        EXPECT_TRUE(Slice(target, stub.size(), source.size()) == source);
+        const PackageFileProperty record = RecordAtEnd(target);
+        EXPECT_EQ(record.ullDataOffset, stub.size());
+        EXPECT_EQ(record.ullFileSize, source.size());
+        EXPECT_STREQ(record.szFileName, "source.bin");
+        EXPECT_EQ(std::string(record.szReserved).starts_with("xxh128:"), digest);
     }
 }
 
+// An empty payload adds only its record; packing again replaces the
+// package rather than growing it.
 TEST_F(PackageWriterTest, MissingTargetIsCreatedAndEmptySourceAddsOnlyTheRecord) {
+    WriteAll(File("stub"), PatternBytes(100, 16));
     WriteAll(File("empty"), {});
     ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("new"), File("empty"), 1));
+    ASSERT_TRUE(PackAsLauncher(errorText, File("new"), File("stub"), File("empty")));
     const auto target = ReadAll(File("new"));
-    ASSERT_EQ(target.size(), 608u);
-    EXPECT_EQ(RecordAtEnd(target).ullDataOffset, 0u);
+    ASSERT_EQ(target.size(), 708u);
+    EXPECT_EQ(RecordAtEnd(target).ullDataOffset, 100u);
     EXPECT_EQ(RecordAtEnd(target).ullFileSize, 0u);
 
-    ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("new"), File("empty"), 1));
-    const auto twice = ReadAll(File("new"));
-    ASSERT_EQ(twice.size(), 1216u);
-    EXPECT_EQ(RecordAtEnd(twice).ullDataOffset, 608u);
+    ASSERT_TRUE(PackAsLauncher(errorText, File("new"), File("stub"), File("empty")));
+    EXPECT_TRUE(ReadAll(File("new")) == target);
 }
 
 TEST_F(PackageWriterTest, MissingSourceIsReportedAndTheTargetKeptAsItWas) {
     const auto existing = PatternBytes(4321, 8);
     WriteAll(File("existing"), existing);
+    WriteAll(File("stub"), PatternBytes(100, 17));
     const std::string source = File("absent.exe");
     ErrorText errorText;
 
-    EXPECT_FALSE(CPackageFile::WriteFileData(errorText, File("existing"), source, 1));
+    EXPECT_FALSE(PackAsLauncher(errorText, File("existing"), File("stub"), source));
     EXPECT_EQ(errorText, "Open file [" + source + "] failt [CPackageFile::WriteFileData]");
     EXPECT_TRUE(ReadAll(File("existing")) == existing);
 
     errorText = ErrorText();
-    EXPECT_FALSE(CPackageFile::PackageFile(errorText, File("fresh"), source, source));
+    EXPECT_FALSE(PackAsLauncher(errorText, File("fresh"), source, source));
     EXPECT_EQ(errorText, "Open file [" + source + "] failt [CPackageFile::WriteFileData]");
     EXPECT_FALSE(fs::exists(File("fresh"))) << "a failed pack left a file at the target";
 }
 
 TEST_F(PackageWriterTest, TargetThatCannotBeOpenedIsReported) {
     WriteAll(File("source"), PatternBytes(10, 9));
+    WriteAll(File("stub"), PatternBytes(100, 18));
     const std::string target = File("no-such-folder/target");
     ErrorText errorText;
-    EXPECT_FALSE(CPackageFile::WriteFileData(errorText, target, File("source"), 1));
+    EXPECT_FALSE(PackAsLauncher(errorText, target, File("stub"), File("source")));
     EXPECT_EQ(errorText, "Open file [" + target + "] failt [CPackageFile::WriteFileData]");
 }
 
@@ -162,6 +176,7 @@ TEST_F(PackageWriterTest, TargetThatCannotBeOpenedIsReported) {
 // it is neither deleted nor overwritten.
 TEST_F(PackageWriterTest, TemporaryCopyNeverTouchesAFileThatWasThere) {
     WriteAll(File("setup.exe"), PatternBytes(100, 10));
+    WriteAll(File("stub"), PatternBytes(100, 19));
     std::srand(4242);
     const int first = std::rand();
     const fs::path stale = fs::path(localAppData_) / ("setup" + std::to_string(first) + "_.exe");
@@ -170,29 +185,31 @@ TEST_F(PackageWriterTest, TemporaryCopyNeverTouchesAFileThatWasThere) {
 
     std::srand(4242);
     ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("target"), File("setup.exe"), 1));
+    ASSERT_TRUE(PackAsLauncher(errorText, File("target"), File("stub"), File("setup.exe")));
     EXPECT_EQ(ReadAll(stale.string()), (std::vector<char>{'o', 'l', 'd'}));
     fs::remove(stale);
 }
 
-// When every name is taken, the source is read in place (after 100 tries).
+// A working copy that cannot be written is given up and its input read in
+// place: the first write in the local folder is the stub's copy (one
+// block), the second the payload's.
 TEST_F(PackageWriterTest, NoTemporaryCopyPossibleReadsTheSourceInPlace) {
+    const auto stub = PatternBytes(3000, 20);
     const auto source = PatternBytes(2000, 11);
+    WriteAll(File("stub"), stub);
     WriteAll(File("setup"), source);
-    std::srand(777);
-    std::vector<fs::path> blockers;
-    for (int i = 0; i < 100; ++i) {
-        blockers.push_back(fs::path(localAppData_) / ("setup" + std::to_string(std::rand()) + "_"));
-        fs::create_directories(blockers.back());
+    for (const unsigned failingWrite : {1u, 2u}) {
+        platform::ClearFaults();
+        platform::InjectFaultAt(platform::FaultPoint::WriteFile, localAppData_, failingWrite,
+                                OnPosix() ? ENOSPC : 112);
+        ErrorText errorText;
+        const bool packed = PackAsLauncher(errorText, File("target"), File("stub"), File("setup"));
+        const unsigned writesInFolder = platform::CallsCounted(platform::FaultPoint::WriteFile);
+        platform::ClearFaults();
+        ASSERT_TRUE(packed) << errorText;
+        EXPECT_GE(writesInFolder, failingWrite);
+        EXPECT_TRUE(ReadAll(File("target")) == tarvex_test::PackageBytes(stub, source, "setup"));
     }
-    before_ = LocalAppDataEntries();
-
-    std::srand(777);
-    ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("target"), File("setup"), 0));
-    EXPECT_TRUE(ReadAll(File("target")) == source);
-    for (const auto& blocker : blockers) fs::remove(blocker);
-    before_ = LocalAppDataEntries();
 }
 
 TEST_F(PackageWriterTest, NoLocalAppDataFolderReadsTheSourceInPlace) {
@@ -206,41 +223,45 @@ TEST_F(PackageWriterTest, NoLocalAppDataFolderReadsTheSourceInPlace) {
     }
     const auto source = PatternBytes(3000, 12);
     WriteAll(File("payload.msi"), source);
+    WriteAll(File("stub"), PatternBytes(100, 21));
     ErrorText errorText;
-    ASSERT_TRUE(CPackageFile::WriteFileData(errorText, File("target"), File("payload.msi"), 1));
+    ASSERT_TRUE(PackAsLauncher(errorText, File("target"), File("stub"), File("payload.msi")));
     const auto target = ReadAll(File("target"));
-    ASSERT_EQ(target.size(), source.size() + 608);
+    ASSERT_EQ(target.size(), 100 + source.size() + 608);
     EXPECT_STREQ(RecordAtEnd(target).szFileName, "payload.msi");
 }
 
-// A write that fails inside the append is named with the target's path and
-// the system error of that write.
-TEST_F(PackageWriterTest, FullDeviceNamesTheFailedWriteAndItsCause) {
+// A device as the target is refused before a byte is written: the package
+// is written beside its target and moved there, which a device cannot take.
+TEST_F(PackageWriterTest, FullDeviceAsTargetIsRefusedUnwritten) {
     std::error_code error;
     if (!fs::exists("/dev/full", error)) GTEST_SKIP() << "no /dev/full";
     WriteAll(File("source"), PatternBytes(5000, 13));
+    WriteAll(File("stub"), PatternBytes(100, 22));
     ErrorText errorText = "before";
-    EXPECT_FALSE(CPackageFile::WriteFileData(errorText, "/dev/full", File("source"), 1));
-    EXPECT_EQ(errorText, "Write file [/dev/full] failt [CPackageFile::WriteFileData]");
-    EXPECT_EQ(errorText.SystemCode(), std::optional<std::uint32_t>(ENOSPC));
+    EXPECT_FALSE(PackAsLauncher(errorText, "/dev/full", File("stub"), File("source")));
+    EXPECT_EQ(errorText, "Open file [/dev/full] failt [CPackageFile::WriteFileData]");
 }
 
+// A write that fails while the package is written is named with the
+// target's path (the file it is written as) and the system error of that
+// write; the old target stays as it was.
 TEST_F(PackageWriterTest, FileSizeLimitMidAppendNamesTheFailedWrite) {
-    const auto prefix = PatternBytes(60000, 14);
-    WriteAll(File("target"), prefix);
+    const auto old = PatternBytes(100, 14);
+    WriteAll(File("target"), old);
+    WriteAll(File("stub"), PatternBytes(60000, 23));
     WriteAll(File("source"), PatternBytes(16000, 15));
     ErrorText errorText = "before";
     bool result = true;
     {
         tarvex_test::ScopedFileSizeLimit limit(65536);
         if (!limit.Supported()) GTEST_SKIP() << "file size limits are not available";
-        result = CPackageFile::WriteFileData(errorText, File("target"), File("source"), 1);
+        result = PackAsLauncher(errorText, File("target"), File("stub"), File("source"));
     }
     EXPECT_FALSE(result);
     EXPECT_EQ(errorText, "Write file [" + File("target") + "] failt [CPackageFile::WriteFileData]");
     EXPECT_EQ(errorText.SystemCode(), std::optional<std::uint32_t>(EFBIG));
-    const auto target = ReadAll(File("target"));
-    EXPECT_TRUE(Slice(target, 0, prefix.size()) == prefix);
+    EXPECT_TRUE(ReadAll(File("target")) == old);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "support/folder_signer.h"
 #include "error_text_printing.h"
-#include "package/package_file.h"
+#include "package_roads_support.h"
 #include "test_home.h"
 
 namespace tarvex_test {
@@ -35,8 +35,7 @@ inline FolderSigner SignerIn(const TestHome& home) { return FolderSigner(home.Sc
 inline void MakeSignedPackage(const TestHome& home, const fs::path& launcher, const std::vector<char>& payload) {
     WriteAll(home.File("setup.exe"), payload);
     ErrorText errorText;
-    ASSERT_TRUE(
-        CPackageFile::PackageFile(errorText, home.File("package.exe"), launcher.string(), home.File("setup.exe")))
+    ASSERT_TRUE(PackAsLauncher(errorText, home.File("package.exe"), launcher.string(), home.File("setup.exe")))
         << errorText;
     const FolderSigner signer = SignerIn(home);
     ASSERT_EQ(signer.MakeCertificate(), 0);

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "actions/setup_launcher.h"
 #include "actions/stage_payload.h"
 #include "actions_test_support.h"
+#include "package_roads_support.h"
 #include "error_text_printing.h"
 #include "platform/fault_injection.h"
 #include "platform/files.h"
@@ -50,10 +52,7 @@ protected:
         }
     }
 
-    bool Stage(ErrorText& errorText) {
-        std::string setupPath = setupPath_;
-        return StagePayload(errorText, setupPath, launcher_);
-    }
+    bool Stage(ErrorText& errorText) { return tarvex_test::StageHeld(errorText, setupPath_, launcher_).has_value(); }
 
     const std::vector<char> payload_ = PatternBytes(70000, 12);
     std::string launcher_;
@@ -271,10 +270,11 @@ class HeldFileCheckTest : public StagingSafetyTest,
                           public ::testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(HeldFileCheckTest, OnlyTheFileWrittenPasses) {
-    std::string setupPath = setupPath_;
     ErrorText errorText;
-    WrittenPayload written;
-    ASSERT_TRUE(StagePayload(errorText, setupPath, launcher_, nullptr, &written)) << errorText;
+    std::optional<StagedInstaller> staged = tarvex_test::StageHeld(errorText, setupPath_, launcher_);
+    ASSERT_TRUE(staged) << errorText;
+    const std::string setupPath = staged->path;
+    staged->hold.Release();  // the gap opened
     std::vector<char> changed = payload_;
     switch (GetParam().change) {
         case ChangeCase::None: break;
@@ -288,21 +288,23 @@ TEST_P(HeldFileCheckTest, OnlyTheFileWrittenPasses) {
         case ChangeCase::Rewritten: changed[1000] ^= 1; WriteAll(setupPath, changed); break;
         case ChangeCase::Appended: changed.push_back('x'); WriteAll(setupPath, changed); break;
     }
-    platform::FileHold hold = platform::HoldFileAgainstChanges(setupPath);
-    ASSERT_TRUE(hold.IsHeld());
+    staged->hold = platform::HoldFileAgainstChanges(setupPath);
+    ASSERT_TRUE(staged->hold.IsHeld());
     if (GetParam().change == ChangeCase::None) {
-        EXPECT_TRUE(HeldFileIsTheOneWritten(hold, written));
+        EXPECT_TRUE(StagedInstallerIsTheOneWritten(*staged).ok());
         return;
     }
     platform::ClearFaults();
-    EXPECT_FALSE(RunSetupAndWait(setupPath, "/S", &hold, &written));
-    EXPECT_EQ(platform::GetLastErrorCode(), platform::FileChangedErrorCode());
+    std::uint32_t exitCode = 0;
+    const platform::Status started = RunSetupAndWait(*staged, "/S", exitCode);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.failure().systemCode, std::optional<std::uint32_t>(platform::FileChangedErrorCode()));
     EXPECT_EQ(platform::CallsCounted(platform::FaultPoint::StartProcess), 0u) << "started";
     // Another file, or a file of another length, is refused unread.
     if (GetParam().change != ChangeCase::Rewritten) {
         EXPECT_EQ(platform::CallsCounted(platform::FaultPoint::ReadFile), 0u) << "read";
     }
-    hold.Release();
+    staged->hold.Release();
     EXPECT_EQ(ReadAll(setupPath), changed) << "the file must stay as found";
 }
 

@@ -5,13 +5,13 @@
 #include <optional>
 
 #include "package/identity_image.h"
-#include "package/package_engine.h"
+#include "package/package_roads.h"
 #include "package/stub_image.h"
-#include "platform/path_rules.h"
 #include "platform/file_identity.h"
 #include "platform/interruption.h"
 #include "platform/files.h"
 #include "platform/invocation.h"
+#include "platform/last_error.h"
 #include "platform/path_rules.h"
 #include "tools/tarvex/arguments.h"
 #include "tools/tarvex/command_options.h"
@@ -58,10 +58,9 @@ std::string ChooseStub(const ParsedArguments& parsed, TargetSystem system, std::
     return {};
 }
 
-// Refuses inputs that are no plain files or name the same file as the
-// target or each other.
-bool InputsFit(const std::string& source, const std::string& target, const std::string& stub,
-               int& exitCode) {
+// Refuses a SOURCE or TARGET that is no plain file, looked at before
+// anything is opened, so that a FIFO cannot hang the pack.
+bool KindsFit(const std::string& source, const std::string& target, int& exitCode) {
     const platform::Result<platform::FileKind> sourceKind = platform::ExamineFile(source);
     const platform::FileKind targetKind = platform::KindOfFile(target);
     if (!sourceKind) {
@@ -72,11 +71,34 @@ bool InputsFit(const std::string& source, const std::string& target, const std::
         exitCode = Fail(source, "is not a plain file; SOURCE must be the installer");
     } else if (targetKind == platform::FileKind::Folder || targetKind == platform::FileKind::Special) {
         exitCode = Fail(target, "is not a plain file; name the package file");
-    } else if (platform::SameFile(source, target)) {
+    } else {
+        return true;
+    }
+    return false;
+}
+
+// Refuses held inputs that are the same file as the target or as each
+// other, by the identities of the handles the pack reads through.
+bool InputsAreApart(platform::File& sourceFile, const std::string& target, platform::File& stubFile,
+                    int& exitCode) {
+    const std::string& source = sourceFile.Path();
+    platform::FileIdentity sourceIdentity;
+    platform::FileIdentity stubIdentity;
+    if (!sourceFile.Identity(sourceIdentity)) {
+        exitCode = Fail(source, "cannot read: " + CauseOf(platform::GetLastErrorCode()));
+        return false;
+    }
+    if (!stubFile.Identity(stubIdentity)) {
+        exitCode = Fail(stubFile.Path(), "cannot read the launcher: " + CauseOf(platform::GetLastErrorCode()));
+        return false;
+    }
+    platform::FileIdentity targetIdentity;
+    const bool targetExists = platform::GetFileIdentity(target, targetIdentity);
+    if (targetExists && targetIdentity == sourceIdentity) {
         exitCode = Fail(target, "is SOURCE itself; the package needs a path of its own");
-    } else if (platform::SameFile(source, stub)) {
+    } else if (sourceIdentity == stubIdentity) {
         exitCode = Fail(source, "is the launcher used as stub; SOURCE must be the installer");
-    } else if (platform::SameFile(target, stub)) {
+    } else if (targetExists && targetIdentity == stubIdentity) {
         exitCode = Fail(target, "is the launcher used as stub; the package needs a path of its own");
     } else {
         return true;
@@ -84,13 +106,6 @@ bool InputsFit(const std::string& source, const std::string& target, const std::
     return false;
 }
 
-// The file name the record carries: that of SOURCE.
-std::string RecordName(const std::string& source) {
-    const platform::PathParts parts = platform::SplitPath(source, platform::NativeTextRules());
-    return parts.baseName + parts.extension;
-}
-
-// Both inputs are opened once and read only through those handles.
 // The product's identity given to a Windows launcher's image.
 class IdentityChange : public StubImageChange {
 public:
@@ -103,37 +118,30 @@ private:
     const ProductIdentity& identity_;
 };
 
-int WritePackage(platform::File& sourceFile, const std::string& target, platform::File& stubFile,
-                 bool storeDigest, const ProductIdentity* identity) {
-    const std::string& source = sourceFile.Path();
-    platform::TemporaryFile package;
-    if (const platform::Status created = CreateFileBeside(target, package); !created) {
-        return Fail(target, "cannot create a file in its folder: " + CauseOf(created.failure()));
-    }
+int BuildPackageAt(platform::File& sourceFile, const std::string& target, platform::File& stubFile,
+                   bool storeDigest, const ProductIdentity* identity) {
     std::optional<IdentityChange> change;
     if (identity != nullptr) change.emplace(*identity);
-    std::string errorText;
-    bool built = false;
+    package_roads::BuildRequest request{{stubFile, stubFile.Path()}, {sourceFile, sourceFile.Path()}, target};
+    request.storeDigest = storeDigest;
+    request.stubChange = change ? &*change : nullptr;
+    request.createPackageFile = [&target](platform::TemporaryFile& file) { return CreateFileBeside(target, file); };
+    package_roads::Built built;
     {
         Progress progress("packing", target);
-        const platform::Result<PackageFileProperty> written = package_engine::WritePackage(
-            {stubFile, sourceFile, RecordName(source), storeDigest, change ? &*change : nullptr},
-            package.Stream(),
-            [&progress](std::uint64_t done, std::uint64_t total) { progress.Update(done, total); });
-        built = written.ok();
-        if (!built) errorText = FailureText(written.failure());
+        request.progress = [&progress](std::uint64_t done, std::uint64_t total) { progress.Update(done, total); };
+        built = package_roads::BuildPackage(request);
     }
-    if (built) {
-        // As executable as the launcher, under the umask (POSIX).
-        package.Stream().CopyPermissionsFrom(stubFile);
-        if (const platform::Status moved = package.MoveOver(target); !moved) {
-            errorText = "cannot put the package in place: " + CauseOf(moved.failure());
-            built = false;
-        }
-    }
-    package.Discard();
     platform::ForgetOnInterrupt();
-    return built ? kSuccess : Fail(target, errorText);
+    if (built.ok()) return kSuccess;
+    const platform::Failure& failure = built.failure->failure;
+    switch (built.failure->step) {
+        case package_roads::BuildStep::Create:
+            return Fail(target, "cannot create a file in its folder: " + CauseOf(failure));
+        case package_roads::BuildStep::Write: return Fail(target, FailureText(failure));
+        case package_roads::BuildStep::Move: return Fail(target, "cannot put the package in place: " + CauseOf(failure));
+    }
+    return Fail(target, FailureText(failure));
 }
 
 SystemChoice ChoiceOfSystem(const ParsedArguments& parsed) {
@@ -204,9 +212,12 @@ int PackCommand(const std::vector<std::string>& args) {
     int exitCode = kSuccess;
     platform::File stubFile;
     platform::File sourceFile;
-    if (!StubIsPlainFile(stub, exitCode) || !InputsFit(source, target, stub, exitCode) ||
+    // Every check after the kinds is made on the files as opened, and the
+    // package is written from the same handles.
+    if (!StubIsPlainFile(stub, exitCode) || !KindsFit(source, target, exitCode) ||
         !OpenPackInput(stub, "launcher", stubFile, exitCode) ||
         !OpenPackInput(source, "installer", sourceFile, exitCode) ||
+        !InputsAreApart(sourceFile, target, stubFile, exitCode) ||
         !StubIsLauncher(stubFile, systemGiven, system, exitCode)) {
         return exitCode;
     }
@@ -224,7 +235,7 @@ int PackCommand(const std::vector<std::string>& args) {
         if (!ReadIdentityOptions(parsed, target, identity, exitCode)) return exitCode;
         wanted = &identity;
     }
-    exitCode = WritePackage(sourceFile, target, stubFile, parsed.flags.count("--no-checksum") == 0, wanted);
+    exitCode = BuildPackageAt(sourceFile, target, stubFile, parsed.flags.count("--no-checksum") == 0, wanted);
     if (exitCode == kSuccess) ReportPackage(target, system, parsed.flags.count("--json") != 0);
     return exitCode;
 }

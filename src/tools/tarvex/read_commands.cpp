@@ -6,6 +6,7 @@
 #include "inspect/package_inspection.h"
 #include "package/input_problem.h"
 #include "package/package_engine.h"
+#include "package/package_roads.h"
 #include "platform/file_identity.h"
 #include "platform/file_mode.h"
 #include "platform/interruption.h"
@@ -149,13 +150,14 @@ std::string JsonOf(const PackageReading& reading) {
 // match is reported in the inspection's words.
 bool CopyPayloadOut(std::string& errorText, platform::File& package, platform::File& output,
                     const package_engine::Progress& progress = {}) {
-    const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(package);
-    if (!found) {
-        errorText = FailureText(found.failure());
-        return false;
+    package_roads::ExtractOptions options;
+    if (progress) {
+        options.progress = [&](const PackageFileProperty&, std::uint64_t done, std::uint64_t total) {
+            progress(done, total);
+        };
     }
-    const platform::Result<package_engine::Extracted> extracted =
-        package_engine::ExtractPayload(package, *found, output, false, progress);
+    const platform::Result<package_roads::WrittenPayload> extracted = package_roads::ExtractPayloadInto(
+        package, [&output]() -> platform::Result<platform::File*> { return &output; }, options);
     if (!extracted) {
         errorText = extracted.failure().kind == platform::FailureKind::DigestMismatch
                         ? kDigestMismatchProblem

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/posix/errno_record.h"
-#include "platform/posix/file_lock.h"
+#include "platform/linux/errno_record.h"
+#include "platform/linux/file_lock.h"
 
 namespace platform {
 

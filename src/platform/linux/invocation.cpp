@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "platform/command_line_quoting.h"
-#include "platform/posix/errno_record.h"
+#include "platform/linux/errno_record.h"
 
 namespace platform {
 namespace {

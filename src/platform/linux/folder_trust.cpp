@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/posix/errno_record.h"
+#include "platform/linux/errno_record.h"
 
 namespace platform {
 namespace {

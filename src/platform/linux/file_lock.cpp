@@ -1,11 +1,11 @@
-#include "platform/posix/file_lock.h"
+#include "platform/linux/file_lock.h"
 
 #include <sys/file.h>
 
 #include <cerrno>
 
 #include "platform/fault_injection.h"
-#include "platform/posix/errno_record.h"
+#include "platform/linux/errno_record.h"
 
 namespace platform {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/folder_trust.h"
 #include "platform/folders.h"
-#include "platform/posix/errno_record.h"
+#include "platform/linux/errno_record.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/posix/stop_signals.h"
+#include "platform/linux/stop_signals.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/errno_record.h"
+#include "platform/linux/errno_record.h"
 
 namespace platform {
 

@@ -8,9 +8,9 @@
 
 #include "platform/files.h"
 #include "platform/fault_injection.h"
-#include "platform/posix/errno_record.h"
-#include "platform/posix/range_copy.h"
-#include "platform/posix/file_lock.h"
+#include "platform/linux/errno_record.h"
+#include "platform/linux/range_copy.h"
+#include "platform/linux/file_lock.h"
 
 namespace platform {
 namespace {

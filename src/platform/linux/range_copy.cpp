@@ -1,4 +1,4 @@
-#include "platform/posix/range_copy.h"
+#include "platform/linux/range_copy.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// The one copy loop of the POSIX backend: the kernel's copy_file_range
+// The one copy loop of the Linux backend: the kernel's copy_file_range
 // where it applies, else read and write through one buffer; with an
 // observer (a digest), each block is read into a small buffer, shown to the
 // observer and written from it, all on the calling thread.

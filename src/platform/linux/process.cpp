@@ -7,8 +7,8 @@
 
 #include "platform/command_line_quoting.h"
 #include "platform/fault_injection.h"
-#include "platform/posix/errno_record.h"
-#include "platform/posix/stop_signals.h"
+#include "platform/linux/errno_record.h"
+#include "platform/linux/stop_signals.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/posix/errno_record.h"
+#include "platform/linux/errno_record.h"
 
 namespace platform {
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "platform/fault_injection.h"
-#include "platform/posix/errno_record.h"
-#include "platform/posix/file_lock.h"
-#include "platform/posix/range_copy.h"
+#include "platform/linux/errno_record.h"
+#include "platform/linux/file_lock.h"
+#include "platform/linux/range_copy.h"
 
 namespace platform {
 namespace {

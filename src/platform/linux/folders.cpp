@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/folder_trust.h"
-#include "platform/posix/errno_record.h"
+#include "platform/linux/errno_record.h"
 
 namespace platform {
 namespace {

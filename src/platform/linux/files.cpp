@@ -11,9 +11,9 @@
 #include <cstdio>
 
 #include "platform/fault_injection.h"
-#include "platform/posix/errno_record.h"
-#include "platform/posix/range_copy.h"
-#include "platform/posix/file_lock.h"
+#include "platform/linux/errno_record.h"
+#include "platform/linux/range_copy.h"
+#include "platform/linux/file_lock.h"
 
 namespace platform {
 namespace {
@@ -47,6 +47,8 @@ bool File::Open(const std::string& path, Mode mode) {
     if (!LockDescriptor(fd, reading ? LockKind::Shared : LockKind::Exclusive) ||
         (mode == Mode::WriteTruncate && !TruncateToEmpty(fd))) {
         const int error = errno;
+        // A file this call created is not left behind unheld.
+        if (mode == Mode::CreateNew || held) ::unlink(path.c_str());
         ::close(fd);
         RecordError(error);
         return false;
