@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         if (!package || !output) return 1;
         const platform::Result<WrittenPayload> ok = package_roads::ExtractPayloadInto(
             *package, [&]() -> platform::Result<platform::File*> { return &*output; });
-        if (!ok) std::fprintf(stderr, "%s\n", ok.failure().operation.c_str());
+        if (!ok) std::fprintf(stderr, "%s\n", platform::FailureWords(ok.failure()).c_str());
         return ok ? 0 : 1;
     }
     if (argc >= 4 && std::strcmp(argv[1], "stage") == 0) {

@@ -9,3 +9,6 @@ set(TARVEX_LAYER_SEES_actions platform package actions)
 set(TARVEX_LAYER_SEES_app platform package actions app)
 set(TARVEX_LAYER_SEES_inspect platform package inspect)
 set(TARVEX_LAYER_SEES_tools platform package inspect tools)
+# Headers that their layer keeps to itself: what the file facility throws
+# is the platform's own; code above it gets a Failure (platform::Guard).
+set(TARVEX_LAYER_OWN_HEADERS platform/file_error.h)

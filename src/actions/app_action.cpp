@@ -1,6 +1,5 @@
 #include "actions/app_action.h"
 
-#include <cassert>
 #include <optional>
 
 #include "actions/pack_action.h"
@@ -121,7 +120,10 @@ bool CAppAction::DoAction(ErrorText& errorText, const LaunchRequest& request, st
     }
     const bool done =
         request.compress ? RunPackRoad(errorText, request) : RunInstallRoad(errorText, request, exitCode);
-    // A failure always says why: the report box is never empty.
-    assert(done || !errorText.empty());
+    // A failure always says something: a step that failed without a word
+    // still gets a report box that is not empty.
+    if (!done && errorText.empty()) {
+        FormatErrorTextWithoutCause(errorText, "Unexpected failure [%s]", "CAppAction::DoAction");
+    }
     return done;
 }

@@ -14,6 +14,6 @@ platform::Status RunSetupAndWait(StagedInstaller& installer, const std::string& 
     const bool started = platform::StartProcessAndWait(
         FormatSetupCommandLine(installer.path, params), [&] { installer.hold.Release(); }, installer.path,
         &installerExitCode);
-    if (!started) return platform::Failure{"start", installer.path, platform::GetLastErrorCode()};
+    if (!started) return platform::Failure{platform::FailureKind::Start, installer.path, platform::GetLastErrorCode()};
     return platform::Done{};
 }

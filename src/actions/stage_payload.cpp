@@ -1,6 +1,5 @@
 #include "actions/stage_payload.h"
 
-#include <exception>
 #include <vector>
 
 #include "actions/staging_progress.h"
@@ -30,8 +29,7 @@ int SignedTicks(std::uint32_t tickCount) { return static_cast<std::int32_t>(tick
 // unique name.
 void SetAsideEarlierInstaller(const std::string& setupPath) {
     std::string setAside;
-    bool moved = false;
-    try {
+    const platform::Result<bool> moved = platform::Guard([&] {
         platform::LocalTimeFields fields{};
         int hour = -1, minute = -1, second = -1;
         if (platform::ToLocalTime(platform::CalendarTime(), fields)) {
@@ -40,14 +38,12 @@ void SetAsideEarlierInstaller(const std::string& setupPath) {
             second = fields.second;
         }
         setAside = FormatSetAsideName(setupPath, hour, minute, second, platform::TickCount());
-        moved = platform::MoveFilePath(setupPath, setAside);
-    } catch (const std::exception&) {
-        moved = false;
-    }
+        return platform::MoveFilePath(setupPath, setAside);
+    });
     platform::DeleteFilePath(setupPath);
     // Only a file this step put there is deleted: a failed move leaves any
     // file that happened to carry the set-aside name alone.
-    if (moved) platform::DeleteFilePath(setAside);
+    if (moved && *moved) platform::DeleteFilePath(setAside);
 }
 
 // The folder part of `path`, without its last separator; empty when there
@@ -80,9 +76,7 @@ std::string LocalFolder() {
 
 // A stop the user asked for ends a copy at its next block, as a failed copy
 // would end: its own clean-up removes what it wrote.
-void StopIfRequested(const std::string& path) {
-    if (platform::StopRequested()) throw platform::FileError("stop", platform::StoppedErrorCode(), path, true);
-}
+void StopIfRequested(const std::string& path) { platform::EndCopyIfStopRequested(path); }
 
 // A fresh temporary copy of the package, written through one handle that
 // keeps every other writer out until it is closed (never read: the
@@ -295,5 +289,5 @@ platform::Status StagedInstallerIsTheOneWritten(StagedInstaller& installer) {
         platform::PathLeadsToHeldFile(installer.path, installer.hold)) {
         return platform::Done{};
     }
-    return platform::Failure{"changed", installer.path, platform::FileChangedErrorCode()};
+    return platform::Failure{platform::FailureKind::Changed, installer.path, platform::FileChangedErrorCode()};
 }

@@ -32,11 +32,11 @@ std::string CauseText(std::uint32_t code) {
 // Why the file could not be read, or the problem of the package itself.
 std::string ProblemOf(const platform::Failure& failure, std::uint64_t length) {
     if (failure.systemCode) return "the file could not be read" + CauseText(*failure.systemCode);
-    if (failure.operation == package_engine::kTooShort || length < kRecordSize) {
+    if (failure.kind == platform::FailureKind::TooShort || length < kRecordSize) {
         return "the file is shorter than a record (608 bytes)";
     }
-    if (failure.operation == package_engine::kNoRecord) return "no package record found";
-    return failure.operation;
+    if (failure.kind == platform::FailureKind::NoRecord) return "no package record found";
+    return platform::FailureWords(failure);
 }
 
 void DescribeRecord(PackageInspection& result, const FoundRecord& found) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "package/payload_digest.h"
@@ -11,8 +10,8 @@
 namespace package_engine {
 namespace {
 
-Failure PackageFailure(const char* what, const File& package) {
-    return Failure{what, package.Path(), std::nullopt};
+Failure PackageFailure(FailureKind kind, const File& package) {
+    return Failure{kind, package.Path(), std::nullopt};
 }
 
 // Bytes [begin, end) of the package: what the pass reads, or the payload.
@@ -59,9 +58,7 @@ private:
     std::uint64_t WriteBlock(const char* bytes, std::uint64_t at, std::size_t size) {
         std::uint64_t written = copying_ ? size : 0;
         if (copy_ != nullptr) {
-            try {
-                copy_->Write(bytes, size);
-            } catch (const platform::FileError&) {
+            if (!platform::Guard([&] { copy_->Write(bytes, size); })) {
                 copy_ = nullptr;  // given up: the installer never depended on it
             }
         }
@@ -90,7 +87,7 @@ Result<CopiedAndExtracted> Stream(File& package, const FoundRecord& found, File*
     const PackageFileProperty& record = found.record;
     const std::uint64_t length = package.Length();
     if (!PayloadEndsAtRecord(record, found.position) || found.position > length) {
-        return PackageFailure(kMisplacedPayload, package);
+        return PackageFailure(FailureKind::MisplacedPayload, package);
     }
     const Span payload{record.ullDataOffset, found.position};
     const Span read = copy != nullptr ? Span{0, length} : payload;
@@ -104,14 +101,14 @@ Result<CopiedAndExtracted> Stream(File& package, const FoundRecord& found, File*
     // A package that is shorter or longer than at the start is not the
     // package whose record was read.
     if (!pass.Run(read, total, progress) || package.Length() != length) {
-        return PackageFailure(kChangedWhileRead, package);
+        return PackageFailure(FailureKind::ChangedWhileRead, package);
     }
     CopiedAndExtracted done;
     done.copyWhole = pass.CopyWhole();
     done.payload.size = record.ullFileSize;
     if (digest) done.payload.digest = digest->Text();
     if (checked && !SameDigestText(done.payload.digest, record.szReserved)) {
-        return PackageFailure(kDigestMismatch, package);
+        return PackageFailure(FailureKind::DigestMismatch, package);
     }
     return done;
 }
@@ -120,13 +117,7 @@ Result<CopiedAndExtracted> Stream(File& package, const FoundRecord& found, File*
 
 Result<CopiedAndExtracted> CopyAndExtract(File& package, const FoundRecord& found, File* copy,
                                           File& output, bool keepDigest, const Progress& progress) {
-    try {
-        return Stream(package, found, copy, output, keepDigest, progress);
-    } catch (const platform::FileError& error) {
-        return platform::FailureOf(error);
-    } catch (const std::bad_alloc&) {
-        return Failure{"out of memory", std::string(), std::nullopt};
-    }
+    return platform::Guard([&] { return Stream(package, found, copy, output, keepDigest, progress); });
 }
 
 }  // namespace package_engine

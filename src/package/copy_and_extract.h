@@ -22,7 +22,7 @@ struct CopiedAndExtracted {
 // only the payload is read. Checked as ExtractPayload checks: only a
 // payload that ends where its record starts is copied, one whose record
 // carries a digest must match it, and a package whose length changes while
-// it is read fails with kChangedWhileRead.
+// it is read fails with FailureKind::ChangedWhileRead.
 // The copy is a by-product the installer never depends on: a write to it
 // that fails gives the copy up (copyWhole false, the caller removes it) and
 // the pass goes on. `progress` is told the bytes written to both files so

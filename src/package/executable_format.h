@@ -79,15 +79,15 @@ struct PeHeaders {
 
 // The PE headers of the image that is the `length` bytes at `offset` in
 // `file`: false when those bytes do not start with "MZ" and a DOS header
-// that points to a whole "PE\0\0" header within them. Throws FileError.
+// that points to a whole "PE\0\0" header within them. Throws as the file facility does.
 bool ReadPeHeaders(platform::File& file, std::uint64_t offset, std::uint64_t length, PeHeaders& headers);
 
 // Reads exactly `count` bytes at `at` of the `length` bytes at `offset` in
-// `file`; false when they do not lie within them. Throws FileError.
+// `file`; false when they do not lie within them. Throws as the file facility does.
 bool ReadWithin(platform::File& file, std::uint64_t offset, std::uint64_t length, std::uint64_t at,
                 void* buffer, std::size_t count);
 
-// What the `length` bytes at `offset` in `file` are. Throws FileError.
+// What the `length` bytes at `offset` in `file` are. Throws as the file facility does.
 Identity Identify(platform::File& file, std::uint64_t offset, std::uint64_t length);
 
 // The machine's common name in the words of its system ("x64" for a PE

@@ -33,5 +33,5 @@ struct StubIdentity {
 // The identity of the PE image in the first `stubLength` bytes of `file`.
 // False for a file that is no PE image or whose resources cannot be read;
 // for a malformed resource section with its `resourceProblem` set.
-// Throws FileError.
+// Throws as the file facility does (run it under platform::Guard).
 bool ReadStubIdentity(platform::File& file, std::uint64_t stubLength, StubIdentity& identity);

@@ -1,7 +1,8 @@
 // A problem with an input a package is made from (an identity text, an icon
 // file, a launcher's resources), in words that follow the input's name: "is
-// longer than 256 characters". It travels as a platform::Failure, so that
-// the identity code returns Results like every other layer.
+// longer than 256 characters". It travels as a platform::Failure of kind
+// BadInput with the words as its detail, so that the identity code returns
+// Results like every other layer.
 #pragma once
 
 #include <string>
@@ -10,10 +11,8 @@
 #include "platform/result.h"
 
 inline platform::Failure InputProblem(std::string what) {
-    platform::Failure failure;
-    failure.operation = std::move(what);
-    return failure;
+    return platform::Failure(platform::FailureKind::BadInput, std::string(), std::nullopt, std::move(what));
 }
 
 // The words of a failure made by InputProblem.
-inline const std::string& ProblemText(const platform::Failure& failure) { return failure.operation; }
+inline const std::string& ProblemText(const platform::Failure& failure) { return failure.detail; }

@@ -18,17 +18,13 @@ class StubImageChange;
 namespace package_engine {
 
 using platform::Failure;
+using platform::FailureKind;
 using platform::File;
 using platform::Result;
 
-// Failures of a package's contents, where no system call failed; they are
-// the `operation` of the Failure, whose path names the package.
-constexpr char kTooShort[] = "shorter than a record";
-constexpr char kNoRecord[] = "no package record";
-constexpr char kMisplacedPayload[] = "payload does not end where its record starts";
-constexpr char kDigestMismatch[] = "payload does not match its digest";
-constexpr char kChangedWhileRead[] = "changed while it was read";
-constexpr char kNotALauncher[] = "cannot serve as the launcher";
+// A package's contents fail with the content kinds of FailureKind
+// (TooShort, NoRecord, MisplacedPayload, DigestMismatch, ChangedWhileRead,
+// NotALauncher), whose path names the file; no system call failed.
 
 struct FoundRecord {
     PackageFileProperty record;
@@ -73,7 +69,7 @@ struct PackageParts {
 // Appends the stub's image (its own bytes, without a signature, with the
 // product identity when one is given), the payload and its record to
 // `package`, from its end; the record written. A stub that cannot serve
-// fails with kNotALauncher.
+// fails with FailureKind::NotALauncher, saying why in its detail.
 Result<PackageFileProperty> WritePackage(const PackageParts& parts, File& package,
                                          const Progress& progress = {});
 

@@ -11,7 +11,7 @@ constexpr char kUnPackageFile[] = "CPackageFile::UnPackageFile";
 // The step a failure of the package is reported in: one too short, or
 // unreadable, is the scan's failure; anything else the extraction's.
 const char* ReportingStep(const platform::Failure& failure) {
-    const bool scan = failure.operation == package_engine::kTooShort || failure.systemCode.has_value();
+    const bool scan = failure.kind == platform::FailureKind::TooShort || failure.systemCode.has_value();
     return scan ? kGetFilePro : kUnPackageFile;
 }
 

@@ -118,7 +118,7 @@ struct ExtractOptions {
 // package's record only right before its certificate table), makes the
 // output and copies the payload into it. Only a payload that ends where its
 // record starts is copied, and one whose record carries a digest must match
-// it (package_engine::kDigestMismatch). The failure names the file it
+// it (FailureKind::DigestMismatch). The failure names the file it
 // concerns as it was opened; what was written is the caller's to remove.
 platform::Result<WrittenPayload> ExtractPayloadInto(platform::File& package, const OutputMaker& makeOutput,
                                                     const ExtractOptions& options = {});

@@ -57,7 +57,8 @@ bool DirectoryFieldsOf(std::uint16_t magic, DirectoryFields& fields);
 
 // Reads the headers of `file` into `layout`. False when the file is no PE
 // image whose headers and section table lie whole in its first `length`
-// bytes (an ELF launcher, a text file, a damaged header). Throws FileError.
+// bytes (an ELF launcher, a text file, a damaged header).
+// Throws as the file facility does (run it under platform::Guard).
 bool ReadLayout(platform::File& file, std::uint64_t length, Layout& layout);
 
 inline std::uint16_t Get16(const std::string& bytes, std::size_t at) {

@@ -1,6 +1,6 @@
 // Where a package's record and payload may lie. Every reader decides with
 // these functions alone, so that the inspector calls sound exactly the
-// packages the launcher installs. They throw FileError when a read fails.
+// packages the launcher installs. A failed read throws, as the file facility does.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,8 @@ inline constexpr std::uint64_t kMostCertificatePadding = 7;
 
 // True and the table when the file starts with a PE header whose security
 // data directory names a table (nonzero offset and size); false for any
-// other file: an ELF launcher, an unsigned Windows one. Throws FileError.
+// other file: an ELF launcher, an unsigned Windows one.
+// Throws as the file facility does (run it under platform::Guard).
 bool FindCertificateTable(platform::File& file, CertificateTable& table);
 
 // The record of a signed package, which lies only in the signed bytes: the
@@ -27,7 +28,7 @@ bool FindCertificateTable(platform::File& file, CertificateTable& table);
 // signatures (each entry one DER object, padded to 8 bytes), and the record
 // ends right before it, after 0 to 7 zero padding bytes. True, the record and
 // its position when there is one there; no record is looked for inside or
-// after the table. Throws FileError.
+// after the table. Throws as the file facility does (run it under platform::Guard).
 bool FindRecordBeforeTable(platform::File& file, const CertificateTable& table,
                            PackageFileProperty& record, std::uint64_t& position);
 
@@ -43,7 +44,7 @@ bool FindRecordNearEnd(platform::File& package, PackageFileProperty& record,
 // `payloadOffset`), and the signed image it ends must be no package itself
 // (hold no record). Such a signature covers none of the payload, so the
 // system shows no publisher, exactly as for an unsigned package: the record
-// is the one found from the end. Throws FileError.
+// is the one found from the end. Throws as the file facility does (run it under platform::Guard).
 bool TableBelongsToTheStub(platform::File& file, const CertificateTable& table, std::uint64_t payloadOffset);
 
 // Whether the bytes after the trailer at `recordPosition` are exactly the

@@ -31,7 +31,7 @@ struct StubImage {
 // The stub image of the open launcher file whose own bytes (those before a
 // payload of its own) are its first `ownLength`. An InputProblem when the
 // file names a certificate table inside its sections, which no signing tool
-// writes. Throws FileError.
+// writes. Throws as the file facility does (run it under platform::Guard).
 platform::Result<StubImage> ReadStubImage(platform::File& launcher, std::uint64_t ownLength);
 
 // Sets the PE checksum field at `checksumAt` in `image.head` to the
@@ -41,7 +41,7 @@ void SetStubImageChecksum(platform::File& launcher, StubImage& image, std::size_
 // Writes `image` of the open `launcher` to `target` at its position: the
 // head, the launcher's bytes after it, the tail. Returns the bytes written
 // (fewer than image.Size() when the launcher was cut short meanwhile).
-// Throws FileError.
+// Throws as the file facility does (run it under platform::Guard).
 std::uint64_t WriteStubImage(platform::File& target, platform::File& launcher, const StubImage& image,
                              const platform::CopyProgress& progress = {});
 
@@ -51,6 +51,6 @@ class StubImageChange {
 public:
     virtual ~StubImageChange() = default;
     // An InputProblem when the launcher cannot take the change.
-    // Throws FileError.
+    // Throws as the file facility does (run it under platform::Guard).
     virtual platform::Status Apply(platform::File& launcher, StubImage& image) const = 0;
 };

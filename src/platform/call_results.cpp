@@ -11,23 +11,23 @@ namespace platform {
 
 Result<FileKind> ExamineFile(const std::string& path) {
     const FileKind kind = KindOfFile(path);
-    if (kind == FileKind::Unreadable) return Failure{kOpenStep, path, GetLastErrorCode()};
+    if (kind == FileKind::Unreadable) return Failure{FailureKind::Open, path, GetLastErrorCode()};
     return kind;
 }
 
 Status MoveFileTo(const std::string& from, const std::string& to) {
-    if (!MoveFilePath(from, to)) return Failure{kMoveStep, from, GetLastErrorCode()};
+    if (!MoveFilePath(from, to)) return Failure{FailureKind::Move, from, GetLastErrorCode()};
     return Done{};
 }
 
 Result<std::string> SpecialFolderPath(SpecialFolder folder) {
     std::string path;
-    if (!GetSpecialFolderPath(folder, path)) return Failure{"find folder", std::string(), GetLastErrorCode()};
+    if (!GetSpecialFolderPath(folder, path)) return Failure{FailureKind::FindFolder, std::string(), GetLastErrorCode()};
     return path;
 }
 
 Status GiveUsualFileMode(const std::string& path, bool executable) {
-    if (!SetUsualFileMode(path, executable)) return Failure{"set mode", path, GetLastErrorCode()};
+    if (!SetUsualFileMode(path, executable)) return Failure{FailureKind::SetMode, path, GetLastErrorCode()};
     return Done{};
 }
 

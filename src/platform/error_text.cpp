@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/last_error.h"
 
 namespace {
@@ -52,10 +51,4 @@ std::string FormatText(const char* format, ...) {
     std::string text = FormatTextV(format, args);
     va_end(args);
     return text;
-}
-
-void platform::FormatFileErrorText(ErrorText& errorText, const FileError& error,
-                                   const std::string& shownPath, const char* operation) {
-    FormatErrorTextWithCode(errorText, error.SystemCode(), "%s file [%s] failt [%s]",
-                            error.Writing() ? "Write" : "Read", shownPath.c_str(), operation);
 }

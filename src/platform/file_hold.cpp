@@ -2,6 +2,10 @@
 // system calls.
 #include "platform/files.h"
 
+#include <new>
+
+#include "platform/file_error.h"
+#include "platform/interruption.h"
 #include "platform/last_error.h"
 
 namespace platform {
@@ -14,18 +18,32 @@ void FileHold::Release() noexcept { handle_.Reset(); }
 
 Result<File> OpenFile(const std::string& path, File::Mode mode) {
     File file;
-    if (!file.Open(path, mode)) return Failure{kOpenStep, path, GetLastErrorCode()};
+    if (!file.Open(path, mode)) return Failure{FailureKind::Open, path, GetLastErrorCode()};
     return file;
 }
 
 Result<FileIdentity> File::IdentityOf() const {
     FileIdentity identity;
-    if (!Identity(identity)) return Failure{writing_ ? kWriteStep : kReadStep, path_, GetLastErrorCode()};
+    if (!Identity(identity)) return Failure{writing_ ? FailureKind::Write : FailureKind::Read, path_, GetLastErrorCode()};
     return identity;
 }
 
 Failure FailureOf(const FileError& error) {
-    return Failure{error.Writing() ? kWriteStep : kReadStep, error.Path(), error.SystemCode()};
+    return Failure{error.Writing() ? FailureKind::Write : FailureKind::Read, error.Path(), error.SystemCode()};
+}
+
+Failure FailureOfCurrentException() {
+    try {
+        throw;
+    } catch (const FileError& error) {
+        return FailureOf(error);
+    } catch (const std::bad_alloc&) {
+        return Failure{FailureKind::OutOfMemory, std::string(), std::nullopt};
+    }
+}
+
+void EndCopyIfStopRequested(const std::string& path) {
+    if (StopRequested()) throw FileError("stop", StoppedErrorCode(), path, true);
 }
 
 }  // namespace platform

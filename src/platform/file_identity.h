@@ -22,7 +22,7 @@ enum class FileKind {
 // cause in the last-error code.
 FileKind KindOfFile(const std::string& path);
 
-// The same, with the cause of an unreadable one as the failure (kOpenStep,
+// The same, with the cause of an unreadable one as the failure (FailureKind::Open,
 // `path`, the code of the call that could not read its status).
 Result<FileKind> ExamineFile(const std::string& path);
 

@@ -1,12 +1,14 @@
 // The file facility: binary files opened without sharing, 64-bit positions.
 // Opening reports failure as false; every other failing operation, a short
-// write included, throws FileError. Closing never throws.
+// write included, throws the facility's own error, which only the platform
+// names: code above it runs such operations under Guard, which turns that
+// error into the Failure of the call that failed. Closing never throws.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <exception>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -31,36 +33,6 @@ using CopyProgress = std::function<void(std::uint64_t copied)>;
 // thread: a copy starts no thread (one that could not start, a process
 // limit reached, would fail the copy).
 using CopyObserver = std::function<void(const void* bytes, std::size_t size)>;
-
-// A read, write, seek or size query that failed on an open file: the system
-// error code of the failing call, the path the file was opened with, and
-// whether it was opened for writing (so that a caller can say "Write file"
-// or "Read file").
-// `what` is the operation's name, a literal that outlives the error (a
-// std::runtime_error would pull the library's second string type into the
-// Windows stub, about 25 KB).
-class FileError : public std::exception {
-public:
-    FileError(const char* what, std::uint32_t systemCode, std::string path, bool writing)
-        : what_(what), systemCode_(systemCode), path_(std::move(path)), writing_(writing) {}
-
-    const char* what() const noexcept override { return what_; }
-    std::uint32_t SystemCode() const { return systemCode_; }
-    const std::string& Path() const { return path_; }
-    bool Writing() const { return writing_; }
-
-private:
-    const char* what_;
-    std::uint32_t systemCode_;
-    std::string path_;
-    bool writing_;
-};
-
-// Replaces `errorText` with "Write file [path] failt [operation]" for a file
-// opened for writing, else "Read file [path] failt [operation]", and the
-// error's system code. `shownPath` is the path the user knows the file by.
-void FormatFileErrorText(ErrorText& errorText, const FileError& error,
-                         const std::string& shownPath, const char* operation);
 
 // Which file an open handle refers to. POSIX: the device and inode numbers;
 // Windows: the volume serial number and the file index.
@@ -146,29 +118,51 @@ private:
     bool writing_ = false;
 };
 
-// The steps of a file's failures.
-constexpr char kOpenStep[] = "open";
-constexpr char kReadStep[] = "read";    // any failure of a file opened for reading
-constexpr char kWriteStep[] = "write";  // any failure of a file opened for writing
-
-// Opens `path`: the open file, or the failure (kOpenStep, the path and the
-// system's code of the failed call).
+// Opens `path`: the open file, or the failure (FailureKind::Open, the path
+// and the system's code of the failed call).
 Result<File> OpenFile(const std::string& path, File::Mode mode);
 
-// The failure a FileError stands for: kReadStep or kWriteStep, the path the
-// file was opened with and the failing call's code.
-Failure FailureOf(const FileError& error);
+// The Failure of the exception being handled: the failed read or write of a
+// file (FailureKind::Read or Write, the path the file was opened with and
+// the failing call's code) or a lack of memory. Any other exception is
+// thrown on, to the program's outermost frame. Call it only in a catch.
+Failure FailureOfCurrentException();
 
-// Runs `step` (which works on open files and returns a value), turning a
-// FileError it throws into the failure of the call that failed.
+template <typename T>
+struct GuardedResult {
+    using Type = Result<T>;
+};
+template <typename T>
+struct GuardedResult<Result<T>> {
+    using Type = Result<T>;
+};
+template <>
+struct GuardedResult<void> {
+    using Type = Status;
+};
+
+// Runs `step`, which works on open files, and returns its value (a Result
+// it returns as it is; Done for a step that returns nothing) or the Failure
+// of what failed in it. The one place where what the file facility throws
+// becomes a Failure.
 template <typename Step>
-auto Guard(Step&& step) -> Result<decltype(step())> {
+auto Guard(Step&& step) -> typename GuardedResult<decltype(step())>::Type {
     try {
-        return step();
-    } catch (const FileError& error) {
-        return FailureOf(error);
+        if constexpr (std::is_void_v<decltype(step())>) {
+            step();
+            return Done{};
+        } else {
+            return step();
+        }
+    } catch (...) {
+        return FailureOfCurrentException();
     }
 }
+
+// Ends the copy that calls it from its progress, when the user asked to
+// stop (StopRequested): the copy fails as a write of `path` with
+// StoppedErrorCode(). For a CopyProgress run under Guard.
+void EndCopyIfStopRequested(const std::string& path);
 
 // _access(path, 0) == 0.
 bool PathExists(const std::string& path);
@@ -188,9 +182,8 @@ bool DeleteFilePath(const std::string& path);
 // MoveFileA: false when the file cannot be moved.
 bool MoveFilePath(const std::string& from, const std::string& to);
 
-constexpr char kMoveStep[] = "move";
-
-// MoveFilePath with the failure (kMoveStep, `from`, the failing call's code).
+// MoveFilePath with the failure (FailureKind::Move, `from`, the failing
+// call's code).
 Status MoveFileTo(const std::string& from, const std::string& to);
 
 // MoveFileExA(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT); a no-op on POSIX.
@@ -215,10 +208,10 @@ public:
     // The identity of the held file; false (last-error set) when it cannot
     // be read or nothing is held.
     bool Identity(FileIdentity& identity) const;
-    // The held file's length now. Throws FileError.
+    // The held file's length now. Throws as File does.
     std::uint64_t Length() const;
     // Reads on from the hold's position (the start, after the hold is
-    // taken): up to `count` bytes, 0 at the end. Throws FileError.
+    // taken): up to `count` bytes, 0 at the end. Throws as File does.
     std::size_t Read(void* buffer, std::size_t count);
 
 private:

@@ -5,7 +5,7 @@ namespace platform {
 Status CheckTrustedFolder(const std::string& folder) {
     std::string offending;
     if (IsTrustedFolder(folder, offending)) return Done{};
-    return Failure{"open", offending, GetLastErrorCode()};
+    return Failure{FailureKind::Open, offending, GetLastErrorCode()};
 }
 
 }  // namespace platform

@@ -27,7 +27,7 @@ namespace platform {
 // Windows: always true; the user's profile folders are guarded by the system.
 bool IsTrustedFolder(const std::string& folder, std::string& offending);
 
-// IsTrustedFolder as a result: the failure opens (kOpenStep) the folder
+// IsTrustedFolder as a result: the failure opens (FailureKind::Open) the folder
 // that breaks the rule, with the cause.
 Status CheckTrustedFolder(const std::string& folder);
 

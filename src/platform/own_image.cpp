@@ -9,7 +9,7 @@ namespace platform {
 Result<FileHold> HoldWrittenFile(File& written) {
     const std::string path = written.Path();
     FileHold hold;
-    if (!TakeHoldFromWriter(written, hold)) return Failure{kOpenStep, path, GetLastErrorCode()};
+    if (!TakeHoldFromWriter(written, hold)) return Failure{FailureKind::Open, path, GetLastErrorCode()};
     return hold;
 }
 

@@ -68,7 +68,7 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
 
 Status TemporaryFile::Create(const std::string& stem, const std::string& suffix) {
     Discard();
-    Failure failure{kOpenStep, stem + suffix, std::nullopt};
+    Failure failure{FailureKind::Open, stem + suffix, std::nullopt};
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = FittedName(stem, UniquePart(), suffix);
         if (file_.Open(name, File::Mode::CreateHeld)) {
@@ -76,7 +76,7 @@ Status TemporaryFile::Create(const std::string& stem, const std::string& suffix)
             interruptToken_ = AddRemovalOnInterrupt(name);
             return Done{};
         }
-        failure = Failure{kOpenStep, name, GetLastErrorCode()};
+        failure = Failure{FailureKind::Open, name, GetLastErrorCode()};
         // Only a name that is taken is worth another try; any other cause
         // (no such folder, no permission) stays for the report.
         if (!PathExists(name)) break;
@@ -86,9 +86,9 @@ Status TemporaryFile::Create(const std::string& stem, const std::string& suffix)
 }
 
 Status TemporaryFile::MoveOver(const std::string& destination) {
-    if (!IsCreated()) return Failure{"move", destination, std::nullopt};
+    if (!IsCreated()) return Failure{FailureKind::Move, destination, std::nullopt};
     file_.Close();
-    if (!ReplaceFilePath(path_, destination)) return Failure{"move", destination, GetLastErrorCode()};
+    if (!ReplaceFilePath(path_, destination)) return Failure{FailureKind::Move, destination, GetLastErrorCode()};
     Forget();
     path_.clear();
     return Done{};
@@ -172,17 +172,17 @@ Status CopyIntoTemporaryFile(File& source, const std::string& stem, const std::s
                              TemporaryFile& copy, const CopyProgress& progress) {
     TemporaryFile made;
     if (const Status created = made.Create(stem, suffix); !created) return created;
-    try {
+    const Status copied = Guard([&]() -> Status {
         source.Seek(0);
         const std::uint64_t length = source.Length();
         if (made.Stream().CopyFrom(source, length, {}, progress) != length ||
             source.Length() != length) {
-            return Failure{"changed while it was read", source.Path(), std::nullopt};
+            return Failure{FailureKind::ChangedWhileRead, source.Path(), std::nullopt};
         }
         made.Stream().Seek(0);
-    } catch (const FileError& error) {
-        return FailureOf(error);
-    }
+        return Done{};
+    });
+    if (!copied) return copied;
     copy = std::move(made);
     return Done{};
 }

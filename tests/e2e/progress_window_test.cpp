@@ -13,7 +13,7 @@
 
 #include <thread>
 
-#include "../support/icon_maker.h"
+#include "support/icon_maker.h"
 #include "harness.h"
 
 namespace tarvex_e2e {

@@ -4,8 +4,8 @@
 // `osslsigncode verify` still calls the signature good. A launcher signed
 // before it was packed whole signs none of the payload: that package
 // installs as an unsigned one.
-#include "../support/folder_signer.h"
-#include "../support/signed_package.h"
+#include "support/folder_signer.h"
+#include "support/signed_package.h"
 #include "harness.h"
 
 namespace tarvex_e2e {

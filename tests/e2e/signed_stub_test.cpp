@@ -5,7 +5,7 @@
 // Linux and tarvex.exe under wine with --stub; and that package installs.
 #include <sys/stat.h>
 
-#include "../support/folder_signer.h"
+#include "support/folder_signer.h"
 #include "harness.h"
 
 namespace tarvex_e2e {

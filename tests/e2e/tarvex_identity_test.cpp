@@ -5,8 +5,8 @@
 // with a clear message.
 #include <cstdlib>
 
-#include "../support/folder_signer.h"
-#include "../support/icon_maker.h"
+#include "support/folder_signer.h"
+#include "support/icon_maker.h"
 #include "harness.h"
 
 namespace tarvex_e2e {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../support/hostile_resources.h"
+#include "support/hostile_resources.h"
 #include "tarvex_tool_fixture.h"
 
 namespace tarvex_e2e {

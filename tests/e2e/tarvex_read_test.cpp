@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "../support/signed_package.h"
+#include "support/signed_package.h"
 #include "tarvex_tool_fixture.h"
 
 namespace tarvex_e2e {

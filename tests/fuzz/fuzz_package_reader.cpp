@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  std::memcmp(&last->record, data + expected, kRecordSize) != 0)) {
         std::abort();
     }
-    if (!last && (size < kRecordSize) != (last.failure().operation == package_engine::kTooShort)) std::abort();
+    if (!last && (size < kRecordSize) != (last.failure().kind == platform::FailureKind::TooShort)) std::abort();
 
     ErrorText errorText;
     platform::File written;

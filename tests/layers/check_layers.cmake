@@ -1,5 +1,8 @@
-# Fails when a file under src/ includes with "../" or includes a header of a
-# layer above its own. Run as: cmake -DSOURCE_DIR=<checkout>/src -P check_layers.cmake
+# Fails when a file under src/ includes with "../", includes a header of a
+# layer above its own or one that its layer keeps to itself, or when a file
+# under one of the OTHER_DIRS (the tests, the bench) includes with "../".
+# Run as: cmake -DSOURCE_DIR=<checkout>/src "-DOTHER_DIRS=<checkout>/tests;..."
+#   -P check_layers.cmake
 #
 # Each layer may include its own headers and those of the layers below it,
 # as cmake/layers.cmake lists them.
@@ -27,6 +30,20 @@ foreach(layer ${layers})
       if(ok EQUAL -1)
         list(APPEND problems "${shown}: includes \"${header}\", a layer above ${layer}/")
       endif()
+      list(FIND TARVEX_LAYER_OWN_HEADERS "${header}" own)
+      if(NOT own EQUAL -1 AND NOT first STREQUAL layer)
+        list(APPEND problems "${shown}: includes \"${header}\", which ${first}/ keeps to itself")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+foreach(dir ${OTHER_DIRS})
+  file(GLOB_RECURSE files "${dir}/*.h" "${dir}/*.cpp" "${dir}/*.c")
+  foreach(file ${files})
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"(\\.\\./|[^\"]*/\\.\\./)")
+    foreach(line ${includes})
+      list(APPEND problems "${file}: includes through ../ (${line})")
     endforeach()
   endforeach()
 endforeach()

@@ -8,7 +8,7 @@
 
 #include "package/input_problem.h"
 #include "package/resource_section.h"
-#include "../support/hostile_resources.h"
+#include "support/hostile_resources.h"
 
 namespace {
 

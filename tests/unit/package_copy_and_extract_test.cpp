@@ -11,6 +11,7 @@
 #include <xxhash.h>
 
 #include "package/copy_and_extract.h"
+#include "platform/file_error.h"
 #include "actions_test_support.h"
 #include "package/package_engine.h"
 #include "package_bytes.h"
@@ -65,7 +66,7 @@ protected:
         ASSERT_TRUE(copy_.Open(Path("copy"), File::Mode::CreateHeld));
         ASSERT_TRUE(output_.Open(Path("output"), File::Mode::CreateHeld));
         const auto found = package_engine::LocateRecord(package_);
-        ASSERT_TRUE(found) << found.failure().operation;
+        ASSERT_TRUE(found) << platform::FailureWords(found.failure());
         found_ = *found;
     }
     std::string Path(const std::string& name) const { return home_.File(name + std::to_string(run_)); }
@@ -113,7 +114,7 @@ TEST_F(CopyAndExtractTest, WritesTheWholePackageAndThePayloadFromOneRead) {
                                              lastDone = soFar;
                                              lastTotal = total;
                                          });
-        ASSERT_TRUE(done) << done.failure().operation;
+        ASSERT_TRUE(done) << platform::FailureWords(done.failure());
         EXPECT_EQ(Written(output_, "output"), payload);
         EXPECT_EQ(done->payload.size, payload.size());
         EXPECT_EQ(done->payload.digest, DigestText(payload));
@@ -133,24 +134,24 @@ TEST_F(CopyAndExtractTest, RefusesWhatAnExtractionRefuses) {
     struct Case {
         const char* name;
         std::vector<char> package;
-        const char* failure;
+        platform::FailureKind failure;
     };
     const Case cases[] = {
         {"digest that does not match", Concat({kStub, payload, Record(payload.size(), kStub.size(), DigestText(kStub))}),
-         package_engine::kDigestMismatch},
+         platform::FailureKind::DigestMismatch},
         {"payload that ends before its record",
-         Concat({kStub, payload, Record(payload.size() - 1, kStub.size())}), package_engine::kMisplacedPayload},
+         Concat({kStub, payload, Record(payload.size() - 1, kStub.size())}), platform::FailureKind::MisplacedPayload},
         {"payload that would run past its record",
-         Concat({kStub, payload, Record(payload.size() + 1, kStub.size())}), package_engine::kMisplacedPayload},
+         Concat({kStub, payload, Record(payload.size() + 1, kStub.size())}), platform::FailureKind::MisplacedPayload},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Open(c.package);
         const auto done = CopyAndExtract(package_, found_, &copy_, output_);
         ASSERT_FALSE(done);
-        EXPECT_EQ(done.failure().operation, c.failure);
+        EXPECT_EQ(done.failure().kind, c.failure);
         EXPECT_EQ(done.failure().path, Path("package"));
-        if (std::string(c.failure) == package_engine::kMisplacedPayload) {
+        if (c.failure == platform::FailureKind::MisplacedPayload) {
             EXPECT_TRUE(Written(output_, "output").empty());
             EXPECT_TRUE(Written(copy_, "copy").empty());
         }
@@ -179,7 +180,7 @@ TEST_F(CopyAndExtractTest, PackageThatChangesWhileReadFails) {
                                              changed = true;
                                          });
         ASSERT_FALSE(done);
-        EXPECT_EQ(done.failure().operation, package_engine::kChangedWhileRead);
+        EXPECT_EQ(done.failure().kind, platform::FailureKind::ChangedWhileRead);
     }
 }
 
@@ -192,7 +193,7 @@ TEST_F(CopyAndExtractTest, CopyThatCannotBeWrittenIsGivenUp) {
     WriteAll(Path("read-only copy"), {});
     ASSERT_TRUE(readOnly.Open(Path("read-only copy"), File::Mode::ReadExisting));
     const auto done = CopyAndExtract(package_, found_, &readOnly, output_);
-    ASSERT_TRUE(done) << done.failure().operation;
+    ASSERT_TRUE(done) << platform::FailureWords(done.failure());
     EXPECT_FALSE(done->copyWhole);
     EXPECT_EQ(Written(output_, "output"), payload);
 }

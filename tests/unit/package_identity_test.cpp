@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/icon_maker.h"
+#include "support/icon_maker.h"
 #include "package/icon_file.h"
 #include "package/identity_resources.h"
 #include "package/input_problem.h"

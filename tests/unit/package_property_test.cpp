@@ -162,7 +162,7 @@ TEST(PackageRecord, SizeIsSixtyFourBits) {
     ASSERT_TRUE(stub && source && sink);
     const platform::Result<PackageFileProperty> record =
         package_engine::WritePackage({*stub, *source, "huge.bin"}, *sink);
-    ASSERT_TRUE(record.ok()) << record.failure().operation;
+    ASSERT_TRUE(record.ok()) << platform::FailureWords(record.failure());
     EXPECT_EQ(record->ullFileSize, size);
 }
 

@@ -134,8 +134,8 @@ TEST_P(PackageReaderShortFileTest, FailsAsTheScanDoes) {
     WriteAll(path, GetParam().bytes);
     const platform::Result<FoundRecord> found = FindRecordIn(path);
     ASSERT_FALSE(found.ok());
-    EXPECT_EQ(found.failure().operation, GetParam().message == nullptr ? package_engine::kNoRecord
-                                                                       : package_engine::kTooShort);
+    EXPECT_EQ(found.failure().kind, GetParam().message == nullptr ? platform::FailureKind::NoRecord
+                                                                  : platform::FailureKind::TooShort);
     EXPECT_FALSE(found.failure().systemCode) << "no system call failed";
     // The extraction names the cause, a file too short as the scan's.
     ErrorText errorText = "before";
@@ -250,8 +250,8 @@ TEST_F(PackageReaderTest, AgreesWithThePlainScanOnRandomFiles) {
             ASSERT_EQ(std::memcmp(&found->record, file.data() + expected.position, kRecord), 0)
                 << "trial " << trial << " expected the record at " << expected.position;
         } else {
-            EXPECT_EQ(found.failure().operation,
-                      expected.tooShort ? package_engine::kTooShort : package_engine::kNoRecord);
+            EXPECT_EQ(found.failure().kind,
+                      expected.tooShort ? platform::FailureKind::TooShort : platform::FailureKind::NoRecord);
         }
     }
 }

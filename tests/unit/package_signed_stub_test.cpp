@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/signed_package.h"
+#include "support/signed_package.h"
 #include "error_text_printing.h"
 #include "package/package_engine.h"
 #include "package/package_roads.h"
@@ -54,7 +54,7 @@ protected:
         }
         const package_roads::Built built = package_roads::BuildPackage(
             package_roads::BuildRequest({stubFile, File(stub)}, {payload, File("setup.exe")}, File("by-tool.exe")));
-        if (!built.ok()) errorText = built.failure->failure.operation;
+        if (!built.ok()) errorText = platform::FailureWords(built.failure->failure);
         return built.ok() ? AsString(ReadAll(File("by-tool.exe"))) : "";
     }
 };

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/signed_package.h"
+#include "support/signed_package.h"
 #include "error_text_printing.h"
 #include "package/package_file.h"
 #include "signing_fixture.h"

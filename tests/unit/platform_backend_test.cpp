@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fault_injection.h"
+#include "platform/file_error.h"
 #include "platform/files.h"
 #include "platform/file_identity.h"
 #include "platform/folders.h"
@@ -265,7 +266,7 @@ TEST_F(PlatformBackend, OwnImageIsTheRunningProgramOrRefused) {
     const std::string self = platform::GetModuleFilePath();
     ASSERT_FALSE(self.empty());
     platform::Result<File> image = platform::OpenOwnImage(self);
-    ASSERT_TRUE(image.ok()) << image.failure().operation;
+    ASSERT_TRUE(image.ok()) << platform::KindText(image.failure().kind);
     platform::FileIdentity opened;
     platform::FileIdentity running;
     ASSERT_TRUE(image->Identity(opened));

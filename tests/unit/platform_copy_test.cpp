@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_error.h"
 #include "platform/files.h"
 #include "test_home.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/folder_signer.h"
+#include "support/folder_signer.h"
 #include "error_text_printing.h"
 #include "package_roads_support.h"
 #include "test_home.h"

@@ -19,7 +19,7 @@ Result<File> OpenOwnImage(const std::string& launcherPath) {
     if (image.Open("/proc/self/exe", File::Mode::ReadShared)) return image;
     const std::uint32_t cause = GetLastErrorCode();
     if (cause == ENOENT && image.Open(launcherPath, File::Mode::ReadShared)) return image;
-    return Failure{kOpenStep, launcherPath, cause == ENOENT ? GetLastErrorCode() : cause};
+    return Failure{FailureKind::Open, launcherPath, cause == ENOENT ? GetLastErrorCode() : cause};
 }
 
 MappedFileAnswer AskWhetherFileIsRunningImage(File&) { return MappedFileAnswer::Unknown; }

@@ -1,3 +1,4 @@
+#include "platform/file_error.h"
 #include "platform/files.h"
 
 #include <windows.h>

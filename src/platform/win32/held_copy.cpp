@@ -15,12 +15,11 @@ bool CopyIntoPinned(const std::string& source, const std::string& path, const Ow
     if (!from.Open(source, File::Mode::ReadExisting) || !to.Open(path, File::Mode::WriteKeep)) {
         return false;
     }
-    try {
+    const Result<bool> copied = Guard([&] {
         const std::uint64_t length = from.Length();
         return to.CopyFrom(from, length, {}, progress) == length;
-    } catch (const FileError&) {
-        return false;
-    }
+    });
+    return copied && *copied;
 }
 
 // The pin asks for no data access, so that the copy's own writer and its

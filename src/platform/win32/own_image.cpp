@@ -24,13 +24,13 @@ bool HeadersMatchImage(File& file) {
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
     const std::size_t size = nt->OptionalHeader.SizeOfHeaders;
     std::vector<unsigned char> bytes(size);
-    try {
+    const Result<bool> read = Guard([&] {
         file.Seek(0);
         if (file.Read(bytes.data(), size) != size) return false;
         file.Seek(0);
-    } catch (const FileError&) {
-        return false;
-    }
+        return true;
+    });
+    if (!read || !*read) return false;
     const std::size_t base = static_cast<std::size_t>(dos->e_lfanew) + kImageBaseField;
     if (base + kImageBaseSize > size) return false;
     std::memcpy(bytes.data() + base, image + base, kImageBaseSize);
@@ -76,14 +76,14 @@ MappedFileAnswer AskWhetherFileIsRunningImage(File& file) {
 Result<File> OpenOwnImage(const std::string& launcherPath) {
     File image;
     if (!image.Open(launcherPath, File::Mode::ReadShared)) {
-        return Failure{kOpenStep, launcherPath, ::GetLastError()};
+        return Failure{FailureKind::Open, launcherPath, ::GetLastError()};
     }
     // The header comparison is the cheap first test; only the system's
     // answer about the mapped file proves which file was opened.
     const bool headersMatch = HeadersMatchImage(image);
     const MappedFileAnswer answer =
         headersMatch ? AskWhetherFileIsRunningImage(image) : MappedFileAnswer::Unknown;
-    if (!OwnImageAccepted(headersMatch, answer)) return Failure{kOpenStep, launcherPath, ERROR_FILE_INVALID};
+    if (!OwnImageAccepted(headersMatch, answer)) return Failure{FailureKind::Open, launcherPath, ERROR_FILE_INVALID};
     return image;
 }
 

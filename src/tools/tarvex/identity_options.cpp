@@ -21,15 +21,17 @@ constexpr std::uint64_t kMostFileSize = std::uint64_t{16} << 20;
 platform::Result<std::string> ReadWholeFile(const std::string& path, const char* what) {
     platform::Result<platform::File> file = OpenInputFile(path, what);
     if (!file) return file.failure();
-    try {
+    const platform::Result<std::string> read = platform::Guard([&]() -> platform::Result<std::string> {
         const std::uint64_t length = file->Length();
         if (length > kMostFileSize) return InputProblem("is larger than 16 MiB");
         std::string bytes(static_cast<std::size_t>(length), '\0');
         if (file->Read(bytes.data(), bytes.size()) != bytes.size()) return InputProblem("changed while it was read");
         return bytes;
-    } catch (const platform::FileError& error) {
-        return InputProblem("cannot read: " + CauseOf(error.SystemCode()));
+    });
+    if (!read && read.failure().kind != platform::FailureKind::BadInput) {
+        return InputProblem("cannot read: " + CauseOf(read.failure()));
     }
+    return read;
 }
 
 bool IsAbsolute(const std::string& path) {

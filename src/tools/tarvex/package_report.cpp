@@ -34,11 +34,13 @@ void ReportPackage(const std::string& package, TargetSystem system, bool json) {
     std::uint64_t length = 0;
     std::string digest;
     if (platform::Result<platform::File> file = OpenInputFile(package, "package")) {
-        try {
+        // What cannot be read is left out of the report: the package is
+        // written already.
+        const platform::Status read = platform::Guard([&] {
             length = file->Length();
             digest = StoredDigest(*file, length);
-        } catch (const platform::FileError&) {
-        }
+        });
+        static_cast<void>(read);
     }
     if (json) {
         std::printf("{\"package\":%s,\"size\":%llu,\"system\":\"%s\",\"digest\":%s}\n", JsonString(package).c_str(),

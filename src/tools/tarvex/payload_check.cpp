@@ -44,7 +44,8 @@ PayloadKind KindOfExecutable(const executable::Identity& identity) {
 }
 
 // What the `size` bytes at `offset` in `file` are; `name` (a path or a
-// record's name) tells a batch file by its extension. Throws FileError.
+// record's name) tells a batch file by its extension. A failed read throws (run it
+// under platform::Guard).
 PayloadKind KindOfBytes(platform::File& file, std::uint64_t offset, std::uint64_t size,
                         const executable::Identity& identity, const std::string& name) {
     if (identity.format != executable::Format::None) return KindOfExecutable(identity);

@@ -159,7 +159,7 @@ bool CopyPayloadOut(std::string& errorText, platform::File& package, platform::F
     const platform::Result<package_roads::WrittenPayload> extracted = package_roads::ExtractPayloadInto(
         package, [&output]() -> platform::Result<platform::File*> { return &output; }, options);
     if (!extracted) {
-        errorText = extracted.failure().operation == package_engine::kDigestMismatch
+        errorText = extracted.failure().kind == platform::FailureKind::DigestMismatch
                         ? kDigestMismatchProblem
                         : FailureText(extracted.failure());
     }

@@ -36,16 +36,19 @@ bool CopyStandardInput(platform::TemporaryFile& file, std::string& why) {
     if (!CreateScratchFile(file, why)) return false;
     platform::UseBinaryStandardInput();
     std::vector<char> buffer(platform::kCopyBlockSize);
-    try {
+    const platform::Result<bool> read = platform::Guard([&] {
         std::size_t got = 0;
         while ((got = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) file.Stream().Write(buffer.data(), got);
-        if (std::ferror(stdin)) {
-            why = std::string("cannot read standard input: ") + std::strerror(errno);
-            return false;
-        }
+        if (std::ferror(stdin)) return false;
         file.Stream().Seek(0);
-    } catch (const platform::FileError& error) {
-        why = "cannot write the scratch file " + file.Path() + ": " + CauseOf(error.SystemCode());
+        return true;
+    });
+    if (!read) {
+        why = "cannot write the scratch file " + file.Path() + ": " + CauseOf(read.failure());
+        return false;
+    }
+    if (!*read) {
+        why = std::string("cannot read standard input: ") + std::strerror(errno);
         return false;
     }
     return true;
@@ -55,14 +58,15 @@ bool CopyToStandardOutput(platform::File& file, std::string& why) {
     std::fflush(stdout);
     platform::UseBinaryStandardOutput();
     std::vector<char> buffer(platform::kCopyBlockSize);
-    try {
+    const platform::Status copied = platform::Guard([&] {
         file.Seek(0);
         std::size_t got = 0;
         while ((got = file.Read(buffer.data(), buffer.size())) > 0) {
             if (std::fwrite(buffer.data(), 1, got, stdout) != got) break;
         }
-    } catch (const platform::FileError& error) {
-        why = "cannot read " + file.Path() + ": " + CauseOf(error.SystemCode());
+    });
+    if (!copied) {
+        why = "cannot read " + file.Path() + ": " + CauseOf(copied.failure());
         return false;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "package/package_engine.h"
 #include "tools/tarvex/inspection_output.h"
 #include "platform/console.h"
 #include "platform/system_text.h"
@@ -46,25 +45,25 @@ std::string CauseOf(const platform::Failure& failure) {
 }
 
 std::string FailureText(const platform::Failure& failure) {
-    namespace engine = package_engine;
+    using platform::FailureKind;
     const std::string& path = failure.path;
-    const std::string& step = failure.operation;
-    if (step == platform::kOpenStep || step == platform::kReadStep || step == platform::kWriteStep) {
-        const std::string cause = failure.systemCode ? CauseOf(*failure.systemCode) : std::string("failed");
-        const char* verb = step == platform::kOpenStep ? "open" : step == platform::kReadStep ? "read" : "write";
-        return std::string("cannot ") + verb + " " + path + ": " + cause;
+    switch (failure.kind) {
+        case FailureKind::Open:
+        case FailureKind::Read:
+        case FailureKind::Write:
+            return std::string("cannot ") + platform::KindText(failure.kind) + " " + path + ": " + CauseOf(failure);
+        case FailureKind::NotALauncher:
+            return "cannot take " + path + " as the launcher" +
+                   (failure.detail.empty() ? std::string() : ": " + failure.detail);
+        case FailureKind::NoRecord:
+        case FailureKind::TooShort: return path + " holds no package record";
+        case FailureKind::MisplacedPayload: return "the payload of " + path + " does not end where its record starts";
+        case FailureKind::DigestMismatch: return "the payload of " + path + " does not match its digest";
+        case FailureKind::ChangedWhileRead: return path + " changed while it was read";
+        default:
+            return platform::FailureWords(failure) + (path.empty() ? std::string() : " (" + path + ")") +
+                   (failure.systemCode ? ": " + CauseOf(*failure.systemCode) : std::string());
     }
-    if (step.starts_with(engine::kNotALauncher)) {
-        return "cannot take " + path + " as the launcher" + step.substr(std::string(engine::kNotALauncher).size());
-    }
-    if (step == engine::kNoRecord || step == engine::kTooShort) return path + " holds no package record";
-    if (step == engine::kMisplacedPayload) {
-        return "the payload of " + path + " does not end where its record starts";
-    }
-    if (step == engine::kDigestMismatch) return "the payload of " + path + " does not match its digest";
-    if (step == engine::kChangedWhileRead) return path + " changed while it was read";
-    return step + (path.empty() ? std::string() : " (" + path + ")") +
-           (failure.systemCode ? ": " + CauseOf(*failure.systemCode) : std::string());
 }
 
 Progress::Progress(const char* verb, const std::string& file)
