@@ -113,7 +113,6 @@ void CreateTemporaryCopy(const std::string& folder, TemporaryCopy& copy) {
 
 constexpr char kStagePayload[] = "StagePayload";
 constexpr char kNoProgramsFrom[] = "cannot run programs from %s: its file system is mounted noexec";
-constexpr char kUnPackageFile[] = "CPackageFile::UnPackageFile";
 
 // The setup file, created new and held by this launcher alone while it is
 // written: never a file or a link that was there. Another name is tried
