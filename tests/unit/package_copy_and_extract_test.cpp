@@ -8,13 +8,13 @@
 #include <vector>
 
 #define XXH_INLINE_ALL
-#include <xxhash.h>
 
 #include "package/copy_and_extract.h"
 #include "platform/file_error.h"
 #include "actions_test_support.h"
 #include "package/package_engine.h"
 #include "package_bytes.h"
+#include "expected_digest.h"
 #include "test_home.h"
 
 namespace {
@@ -23,23 +23,11 @@ using package_engine::CopyAndExtract;
 using package_engine::FoundRecord;
 using platform::File;
 using tarvex_test::Concat;
+using tarvex_test::ExpectedDigest;
 using tarvex_test::PatternBytes;
 using tarvex_test::ReadAll;
 using tarvex_test::WriteAll;
 
-// "xxh128:" and the digest from xxHash's one-shot function, independently
-// of the product's streaming code.
-std::string DigestText(const std::vector<char>& bytes) {
-    XXH128_canonical_t canonical;
-    XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
-    std::string text = "xxh128:";
-    for (unsigned char byte : canonical.digest) {
-        static const char kHex[] = "0123456789abcdef";
-        text += kHex[byte >> 4];
-        text += kHex[byte & 15];
-    }
-    return text;
-}
 
 std::vector<char> Record(std::uint64_t size, std::uint64_t offset, const std::string& reserved = "") {
     PackageFileProperty record("setup.exe", size, "ABCDEFGHIJKLMNOP", reserved.c_str());
@@ -104,7 +92,7 @@ TEST_F(CopyAndExtractTest, WritesTheWholePackageAndThePayloadFromOneRead) {
         SCOPED_TRACE(c.name);
         const std::vector<char> payload = PatternBytes(c.payloadSize, 32);
         const std::vector<char> package =
-            Concat({kStub, payload, Record(payload.size(), kStub.size(), c.recordCarriesDigest ? DigestText(payload) : "")});
+            Concat({kStub, payload, Record(payload.size(), kStub.size(), c.recordCarriesDigest ? ExpectedDigest(payload) : "")});
         Open(package);
         std::uint64_t lastDone = 0, lastTotal = 0;
         bool forward = true;
@@ -117,7 +105,7 @@ TEST_F(CopyAndExtractTest, WritesTheWholePackageAndThePayloadFromOneRead) {
         ASSERT_TRUE(done) << platform::FailureWords(done.failure());
         EXPECT_EQ(Written(output_, "output"), payload);
         EXPECT_EQ(done->payload.size, payload.size());
-        EXPECT_EQ(done->payload.digest, DigestText(payload));
+        EXPECT_EQ(done->payload.digest, ExpectedDigest(payload));
         EXPECT_EQ(done->copyWhole, c.withCopy);
         EXPECT_EQ(Written(copy_, "copy"), c.withCopy ? package : std::vector<char>());
         const std::uint64_t total = (c.withCopy ? package.size() : 0) + payload.size();
@@ -137,7 +125,7 @@ TEST_F(CopyAndExtractTest, RefusesWhatAnExtractionRefuses) {
         platform::FailureKind failure;
     };
     const Case cases[] = {
-        {"digest that does not match", Concat({kStub, payload, Record(payload.size(), kStub.size(), DigestText(kStub))}),
+        {"digest that does not match", Concat({kStub, payload, Record(payload.size(), kStub.size(), ExpectedDigest(kStub))}),
          platform::FailureKind::DigestMismatch},
         {"payload that ends before its record",
          Concat({kStub, payload, Record(payload.size() - 1, kStub.size())}), platform::FailureKind::MisplacedPayload},

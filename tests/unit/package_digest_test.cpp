@@ -8,7 +8,6 @@
 #include <vector>
 
 #define XXH_INLINE_ALL
-#include <xxhash.h>
 
 #include "error_text_printing.h"
 #include "app/switches.h"
@@ -16,11 +15,13 @@
 #include "package_roads_support.h"
 #include "package/payload_digest.h"
 #include "platform/path_rules.h"
+#include "expected_digest.h"
 #include "test_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tarvex_test::ExpectedDigest;
 using tarvex_test::PackAsLauncher;
 using tarvex_test::PatternBytes;
 using tarvex_test::UnpackAt;
@@ -30,20 +31,6 @@ using tarvex_test::WriteAll;
 constexpr std::size_t kRecord = 608;
 constexpr std::size_t kReservedAt = 540;
 
-// The expected field text, from xxHash's one-shot function and its canonical
-// (big-endian) form, independently of the product's streaming code.
-std::string ExpectedDigest(const std::vector<char>& bytes) {
-    const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
-    XXH128_canonical_t canonical;
-    XXH128_canonicalFromHash(&canonical, hash);
-    std::string text = "xxh128:";
-    for (unsigned char byte : canonical.digest) {
-        static const char kHex[] = "0123456789abcdef";
-        text += kHex[byte >> 4];
-        text += kHex[byte & 15];
-    }
-    return text;
-}
 
 class PackageDigestTest : public ::testing::Test {
 protected:
