@@ -15,6 +15,7 @@ void CloseSystemHandle(std::intptr_t handle) noexcept;
 class OwnedHandle {
 public:
     OwnedHandle() = default;
+    explicit OwnedHandle(std::intptr_t value) : value_(value) {}
     OwnedHandle(OwnedHandle&& other) noexcept : value_(std::exchange(other.value_, -1)) {}
     OwnedHandle& operator=(OwnedHandle&& other) noexcept {
         if (this != &other) Reset(std::exchange(other.value_, -1));

@@ -11,21 +11,10 @@
 #include "platform/linux/errno_record.h"
 #include "platform/linux/range_copy.h"
 #include "platform/linux/file_lock.h"
+#include "platform/owned_handle.h"
 
 namespace platform {
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { if (fd_ >= 0) ::close(fd_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The whole source, from its start; errno set when it fails.
 bool CopyContents(int from, int to, const CopyProgress& progress) {
@@ -43,9 +32,11 @@ bool CopyContents(int from, int to, const CopyProgress& progress) {
 bool CopyFileOver(const std::string& source, const std::string& destination,
                   const CopyProgress& progress) {
     if (PlannedFault(FaultPoint::CopyFileOver)) return false;
-    Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    // -1, a failed open, is also the owner's "none".
+    const OwnedHandle fromOwner(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const int from = static_cast<int>(fromOwner.Get());
     struct stat fromStatus {};
-    if (from.get() < 0 || ::fstat(from.get(), &fromStatus) != 0) {
+    if (from < 0 || ::fstat(from, &fromStatus) != 0) {
         RecordErrno();
         return false;
     }
@@ -53,12 +44,13 @@ bool CopyFileOver(const std::string& source, const std::string& destination,
         RecordError(EINVAL);
         return false;
     }
-    if (!LockDescriptor(from.get(), LockKind::Shared)) return false;
+    if (!LockDescriptor(from, LockKind::Shared)) return false;
     const mode_t mode = fromStatus.st_mode & S_IRWXU;
-    Descriptor to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                          mode | S_IRUSR | S_IWUSR));
+    const OwnedHandle toOwner(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                                     mode | S_IRUSR | S_IWUSR));
+    const int to = static_cast<int>(toOwner.Get());
     struct stat toStatus {};
-    if (to.get() < 0 || ::fstat(to.get(), &toStatus) != 0) {
+    if (to < 0 || ::fstat(to, &toStatus) != 0) {
         RecordErrno();
         return false;
     }
@@ -66,9 +58,9 @@ bool CopyFileOver(const std::string& source, const std::string& destination,
         RecordError(EBUSY);  // as Windows refuses to copy a file onto itself
         return false;
     }
-    if (!LockDescriptor(to.get(), LockKind::Exclusive)) return false;
-    if (!TruncateToEmpty(to.get()) ||
-        !CopyContents(from.get(), to.get(), progress) || ::fchmod(to.get(), mode) != 0) {
+    if (!LockDescriptor(to, LockKind::Exclusive)) return false;
+    if (!TruncateToEmpty(to) ||
+        !CopyContents(from, to, progress) || ::fchmod(to, mode) != 0) {
         RecordErrno();
         ::unlink(destination.c_str());
         return false;

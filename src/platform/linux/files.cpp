@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string_view>
 #include <cstdio>
+#include <utility>
 
 #include "platform/fault_injection.h"
 #include "platform/linux/errno_record.h"
@@ -40,6 +41,7 @@ bool File::Open(const std::string& path, Mode mode) {
         RecordErrno();
         return false;
     }
+    OwnedHandle opened(fd);
     if (reading) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Truncate only once the file is ours, never under another holder, and
     // only when it holds anything: ext4 flushes a file truncated to 0 bytes
@@ -49,11 +51,10 @@ bool File::Open(const std::string& path, Mode mode) {
         const int error = errno;
         // A file this call created is not left behind unheld.
         if (mode == Mode::CreateNew || held) ::unlink(path.c_str());
-        ::close(fd);
         RecordError(error);
         return false;
     }
-    handle_.Reset(fd);
+    handle_ = std::move(opened);
     path_ = path;
     writing_ = !reading;
     return true;
@@ -263,13 +264,12 @@ FileHold HoldFileAgainstChanges(const std::string& path) {
         RecordErrno();
         return hold;
     }
+    OwnedHandle opened(fd);
     if (!LockDescriptor(fd, LockKind::Shared)) {
-        const int error = errno;
-        ::close(fd);
-        RecordError(error);
+        RecordErrno();
         return hold;
     }
-    hold.handle_.Reset(fd);
+    hold.handle_ = std::move(opened);
     return hold;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/linux/errno_record.h"
 #include "platform/linux/file_lock.h"
 #include "platform/linux/range_copy.h"
+#include "platform/owned_handle.h"
 
 namespace platform {
 namespace {
@@ -28,24 +29,15 @@ bool NameLeadsTo(const std::string& path, int fd) {
     return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(opened, named);
 }
 
-bool CopyInto(const std::string& source, int to, const CopyProgress& progress) {
-    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) return false;
+// 0, or the errno of the step that failed.
+int CopyInto(const std::string& source, int to, const CopyProgress& progress) {
+    const OwnedHandle owner(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const int from = static_cast<int>(owner.Get());
+    if (from < 0) return errno;
     struct stat status {};
-    bool copied = ::fstat(from, &status) == 0 && LockDescriptor(from, LockKind::Shared);
-    if (copied && !S_ISREG(status.st_mode)) {
-        errno = EINVAL;
-        copied = false;
-    }
-    if (copied) {
-        const RangeCopy result = CopyBetweenDescriptors(from, to, UINT64_MAX, {}, progress);
-        errno = result.error;
-        copied = result.error == 0;
-    }
-    const int error = errno;
-    ::close(from);
-    errno = error;
-    return copied;
+    if (::fstat(from, &status) != 0 || !LockDescriptor(from, LockKind::Shared)) return errno;
+    if (!S_ISREG(status.st_mode)) return EINVAL;
+    return CopyBetweenDescriptors(from, to, UINT64_MAX, {}, progress).error;
 }
 
 }  // namespace
@@ -71,8 +63,9 @@ bool PinNewFile(const std::string& path, OwnedHandle& pin) {
 
 bool CopyIntoPinned(const std::string& source, const std::string&, const OwnedHandle& pin,
                     const CopyProgress& progress) {
-    if (CopyInto(source, static_cast<int>(pin.Get()), progress)) return true;
-    RecordErrno();
+    const int error = CopyInto(source, static_cast<int>(pin.Get()), progress);
+    if (error == 0) return true;
+    RecordError(error);
     return false;
 }
 
@@ -83,11 +76,9 @@ void DeletePinned(const std::string& path, OwnedHandle& pin) {
 }
 
 bool HeldByLiveProcess(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    const OwnedHandle file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.IsSet()) return false;
+    return ::flock(static_cast<int>(file.Get()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 void DeleteUnheldFilesNamed(const std::string& folder,
@@ -98,15 +89,15 @@ void DeleteUnheldFilesNamed(const std::string& folder,
         const std::string name = entry->d_name;
         if (!wanted(name)) continue;
         const std::string path = folder + "/" + name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
+        const OwnedHandle file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file.IsSet()) continue;
+        const int fd = static_cast<int>(file.Get());
         struct stat status {};
         // The exclusive lock succeeds only where no launcher holds the copy.
         if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameLeadsTo(path, fd)) {
             ::unlink(path.c_str());
         }
-        ::close(fd);
     }
     ::closedir(listing);
 }

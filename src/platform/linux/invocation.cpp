@@ -7,6 +7,7 @@
 
 #include "platform/command_line_quoting.h"
 #include "platform/linux/errno_record.h"
+#include "platform/owned_handle.h"
 
 namespace platform {
 namespace {
@@ -17,16 +18,15 @@ constexpr size_t kLongestModulePath = 1u << 20;  // beyond any file system's pat
 // argv as the kernel keeps it: NUL-terminated strings one after another.
 std::vector<std::string> ReadArgv() {
     std::string raw;
-    const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
+    const OwnedHandle file(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
+    if (file.IsSet()) {
         char chunk[4096];
         while (true) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            const ssize_t n = ::read(static_cast<int>(file.Get()), chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             raw.append(chunk, static_cast<size_t>(n));
         }
-        ::close(fd);
     }
     std::vector<std::string> argv;
     size_t begin = 0;

@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/linux/errno_record.h"
 #include "platform/linux/file_lock.h"
+#include "platform/owned_handle.h"
 
 namespace platform {
 
@@ -36,7 +38,8 @@ bool TakeHoldFromWriter(File& written, FileHold& hold) {
     // hold's shared lock is granted beside it without a moment unlocked.
     if (writer >= 0 && LockDescriptor(writer, LockKind::Shared)) {
         const std::string entry = "/proc/self/fd/" + std::to_string(writer);
-        const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+        OwnedHandle reader(::open(entry.c_str(), O_RDONLY | O_CLOEXEC));
+        const int fd = static_cast<int>(reader.Get());
         struct stat opened {};
         struct stat original {};
         if (fd < 0) {
@@ -45,9 +48,8 @@ bool TakeHoldFromWriter(File& written, FileHold& hold) {
                    opened.st_dev != original.st_dev || opened.st_ino != original.st_ino ||
                    !LockDescriptor(fd, LockKind::Shared)) {
             RecordError(errno == 0 ? ESTALE : errno);
-            ::close(fd);
         } else {
-            hold.handle_.Reset(fd);
+            hold.handle_ = std::move(reader);
         }
     }
     written.Close();

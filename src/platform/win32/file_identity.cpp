@@ -1,11 +1,13 @@
 #include "platform/file_identity.h"
 
 #include "platform/reserved_names.h"
+#include "platform/owned_handle.h"
 #include "platform/win32/system_path.h"
 
 #include <windows.h>
 
 #include <cstring>
+#include <cstdint>
 
 namespace platform {
 namespace {
@@ -45,10 +47,10 @@ FileKind KindOfFile(const std::string& path) {
         // A link whose target is gone has attributes of its own.
         return IsMissingCode(::GetLastError()) ? FileKind::Missing : FileKind::Unreadable;
     }
+    const OwnedHandle owner(reinterpret_cast<std::intptr_t>(handle));
     BY_HANDLE_FILE_INFORMATION info{};
     const bool haveInfo = ::GetFileInformationByHandle(handle, &info) != FALSE;
     const DWORD type = ::GetFileType(handle);
-    ::CloseHandle(handle);
     if (type != FILE_TYPE_DISK) return FileKind::Special;
     const DWORD final = haveInfo ? info.dwFileAttributes : attributes;
     return (final & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Folder : FileKind::Regular;
@@ -57,10 +59,11 @@ FileKind KindOfFile(const std::string& path) {
 bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
     const HANDLE handle = OpenForQuery(path);
     if (handle == INVALID_HANDLE_VALUE) return false;
+    OwnedHandle owner(reinterpret_cast<std::intptr_t>(handle));
     BY_HANDLE_FILE_INFORMATION info{};
     const bool ok = ::GetFileInformationByHandle(handle, &info) != FALSE;
     const DWORD code = ::GetLastError();
-    ::CloseHandle(handle);
+    owner.Reset();  // closed before the code is set again
     if (!ok) {
         ::SetLastError(code);
         return false;

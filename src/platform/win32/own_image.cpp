@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cstdint>
 #include <vector>
 
 #include "platform/file_identity.h"
+#include "platform/owned_handle.h"
 
 namespace platform {
 namespace {
@@ -65,8 +67,8 @@ MappedFileAnswer AskWhetherFileIsRunningImage(File& file) {
     const HANDLE mapping = ::CreateFileMappingW(reinterpret_cast<HANDLE>(file.handle_.Get()), nullptr,
                                                 PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) return MappedFileAnswer::Unknown;
+    const OwnedHandle mappingOwner(reinterpret_cast<std::intptr_t>(mapping));
     void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 1);
-    ::CloseHandle(mapping);
     if (view == nullptr) return MappedFileAnswer::Unknown;
     const LONG status = same(::GetModuleHandleW(nullptr), view);
     ::UnmapViewOfFile(view);
@@ -107,9 +109,10 @@ bool TakeHoldFromWriter(File& written, FileHold& hold) {
     DWORD cause = ::GetLastError();
     written.Close();
     if (bridge != INVALID_HANDLE_VALUE) {
+        // Closed at the end of this block, before the cause is set again.
+        const OwnedHandle bridgeOwner(reinterpret_cast<std::intptr_t>(bridge));
         const HANDLE held = ::ReOpenFile(bridge, GENERIC_READ, FILE_SHARE_READ, 0);
         cause = ::GetLastError();
-        ::CloseHandle(bridge);
         if (held != INVALID_HANDLE_VALUE) hold.handle_.Reset(reinterpret_cast<std::intptr_t>(held));
     }
     ::SetLastError(cause);

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/fault_injection.h"
+#include "platform/owned_handle.h"
 
 namespace platform {
 namespace {
@@ -102,11 +104,11 @@ bool StartProcessAndWait(const std::string& commandLine, const std::function<voi
         ::SetLastError(code);
     }
     if (!created) return false;
+    const OwnedHandle processOwner(reinterpret_cast<std::intptr_t>(process.hProcess));
+    const OwnedHandle threadOwner(reinterpret_cast<std::intptr_t>(process.hThread));
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (exitCode != nullptr) *exitCode = ::GetExitCodeProcess(process.hProcess, &code) ? code : 1;
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(process.hThread);
     return true;
 }
 

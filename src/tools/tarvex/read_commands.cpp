@@ -70,6 +70,24 @@ bool ReadLine(const std::vector<std::string>& args, const std::string& name, con
     return false;
 }
 
+// The words for a failure of a standard stream or of the scratch file that
+// stands in for it (see standard_stream_files.h for which is which).
+std::string StreamFailureText(const platform::Failure& failure) {
+    using platform::FailureKind;
+    const bool standardStream = failure.path.empty();
+    switch (failure.kind) {
+        case FailureKind::FindFolder: return "no folder for a scratch file: " + CauseOf(failure);
+        case FailureKind::Open: return "cannot create a scratch file in " + failure.path + ": " + CauseOf(failure);
+        case FailureKind::Read:
+            if (standardStream) return "cannot read standard input: " + failure.detail;
+            return FailureText(failure);
+        case FailureKind::Write:
+            if (standardStream) return "cannot write standard output: " + failure.detail;
+            return "cannot write the scratch file " + failure.path + ": " + CauseOf(failure);
+        default: return FailureText(failure);
+    }
+}
+
 // A package operand, open: standard input ("-") copied into a scratch file
 // and read through the handle that wrote it, any other file opened by
 // OpenInputFile; `problem` when it cannot be read.
@@ -91,7 +109,11 @@ bool OpenPackageSource(const std::string& operand, PackageSource& source) {
         source.opened = std::move(*opened);
         return true;
     }
-    return CopyStandardInput(source.copy, source.problem);
+    if (const platform::Status copied = CopyStandardInput(source.copy); !copied) {
+        source.problem = StreamFailureText(copied.failure());
+        return false;
+    }
+    return true;
 }
 
 void ClosePackageSource(PackageSource& source) {
@@ -223,14 +245,17 @@ int WritePayload(platform::File& package, const std::string& operand, const std:
 // whole, checked payload is written there.
 int WritePayloadToStandardOutput(platform::File& package, const std::string& operand) {
     platform::TemporaryFile file;
-    std::string why;
-    if (!CreateScratchFile(file, why)) return Fail(package.Path(), why);
+    if (const platform::Status created = CreateScratchFile(file); !created) {
+        return Fail(package.Path(), StreamFailureText(created.failure()));
+    }
     std::string errorText;
     // Read back through the handle that wrote it.
     bool copied = CopyPayloadOut(errorText, package, file.Stream());
-    if (copied && !CopyToStandardOutput(file.Stream(), why)) {
-        errorText = why;
-        copied = false;
+    if (copied) {
+        if (const platform::Status written = CopyToStandardOutput(file.Stream()); !written) {
+            errorText = StreamFailureText(written.failure());
+            copied = false;
+        }
     }
     file.Discard();
     platform::ForgetOnInterrupt();

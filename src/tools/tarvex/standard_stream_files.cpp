@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
@@ -10,30 +11,37 @@
 #include "platform/interruption.h"
 #include "platform/path_rules.h"
 #include "platform/standard_streams.h"
-#include "tools/tarvex/tool_output.h"
 
 namespace tarvex {
+namespace {
 
-bool CreateScratchFile(platform::TemporaryFile& file, std::string& why) {
+using platform::Failure;
+using platform::FailureKind;
+
+// A failure of a standard stream: no file is meant, and its cause is the C
+// library's, which the system's error texts do not cover.
+Failure StandardStreamFailure(FailureKind kind) {
+    return Failure(kind, std::string(), std::nullopt, std::strerror(errno));
+}
+
+}  // namespace
+
+platform::Status CreateScratchFile(platform::TemporaryFile& file) {
     const platform::Result<std::string> folder = platform::SpecialFolderPath(platform::SpecialFolder::LocalAppData);
-    if (!folder) {
-        why = "no folder for a scratch file: " + CauseOf(folder.failure());
-        return false;
-    }
+    if (!folder) return Failure(FailureKind::FindFolder, std::string(), folder.failure().systemCode);
     // Scratch files and working copies that runs which died left there;
     // those of live runs stay.
     platform::DeleteLeftTemporaryFilesIn(*folder);
     if (const platform::Status created = file.Create(*folder + platform::PathSeparator() + "tarvex-", ".tmp");
         !created) {
-        why = "cannot create a scratch file in " + *folder + ": " + CauseOf(created.failure());
-        return false;
+        return Failure(FailureKind::Open, *folder, created.failure().systemCode);
     }
     platform::RemoveOnInterrupt(file.Path());
-    return true;
+    return platform::Done{};
 }
 
-bool CopyStandardInput(platform::TemporaryFile& file, std::string& why) {
-    if (!CreateScratchFile(file, why)) return false;
+platform::Status CopyStandardInput(platform::TemporaryFile& file) {
+    if (platform::Status created = CreateScratchFile(file); !created) return created;
     platform::UseBinaryStandardInput();
     std::vector<char> buffer(platform::kCopyBlockSize);
     const platform::Result<bool> read = platform::Guard([&] {
@@ -43,18 +51,12 @@ bool CopyStandardInput(platform::TemporaryFile& file, std::string& why) {
         file.Stream().Seek(0);
         return true;
     });
-    if (!read) {
-        why = "cannot write the scratch file " + file.Path() + ": " + CauseOf(read.failure());
-        return false;
-    }
-    if (!*read) {
-        why = std::string("cannot read standard input: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (!read) return Failure(FailureKind::Write, file.Path(), read.failure().systemCode);
+    if (!*read) return StandardStreamFailure(FailureKind::Read);
+    return platform::Done{};
 }
 
-bool CopyToStandardOutput(platform::File& file, std::string& why) {
+platform::Status CopyToStandardOutput(platform::File& file) {
     std::fflush(stdout);
     platform::UseBinaryStandardOutput();
     std::vector<char> buffer(platform::kCopyBlockSize);
@@ -65,15 +67,9 @@ bool CopyToStandardOutput(platform::File& file, std::string& why) {
             if (std::fwrite(buffer.data(), 1, got, stdout) != got) break;
         }
     });
-    if (!copied) {
-        why = "cannot read " + file.Path() + ": " + CauseOf(copied.failure());
-        return false;
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        why = std::string("cannot write standard output: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (!copied) return Failure(FailureKind::Read, file.Path(), copied.failure().systemCode);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return StandardStreamFailure(FailureKind::Write);
+    return platform::Done{};
 }
 
 }  // namespace tarvex
