@@ -244,10 +244,13 @@ WatchedRun RunWatched(const WinePrefix& wine, const VirtualDisplay* display, con
             // With a display, the rest runs in short steps, each followed by
             // a look while the launcher is held, until the window is seen or
             // the installer starts: a window is seen however fast the rest
-            // of the staging runs.
+            // of the staging runs. The steps are short because the window
+            // is made on a thread of its own while the staging goes on: the
+            // display server and wine's server answer its requests while
+            // the launcher is held, the staging does not advance meanwhile.
             while (display != nullptr && !run.seenStaging && !ReadRecord(record).present && launcher.Running()) {
                 launcher.SignalGroup(SIGCONT);
-                std::this_thread::sleep_for(40ms);
+                std::this_thread::sleep_for(10ms);
                 launcher.SignalGroup(SIGSTOP);
                 if (!ReadRecord(record).present && display->ShowsWindow(title)) {
                     run.seenStaging = true;
