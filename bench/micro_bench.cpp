@@ -39,7 +39,7 @@ void BM_ScanWithoutRecord(benchmark::State& state) {
     const std::string path = MakeFile("bench-scan.bin", size, false);
     for (auto _ : state) {
         platform::Result<platform::File> package = platform::OpenFile(path, platform::File::Mode::ReadShared);
-        benchmark::DoNotOptimize(package && package_engine::LocateRecord(*package).ok());
+        benchmark::DoNotOptimize(package && package::LocateRecord(*package).ok());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
     std::remove(path.c_str());
@@ -54,7 +54,7 @@ void BM_Extract(benchmark::State& state) {
         platform::Result<platform::File> package = platform::OpenFile(path, platform::File::Mode::ReadShared);
         platform::Result<platform::File> out = platform::OpenFile(output, platform::File::Mode::WriteTruncate);
         benchmark::DoNotOptimize(package && out &&
-                                 package_roads::ExtractPayloadInto(*package, [&]() -> platform::Result<platform::File*> {
+                                 package::ExtractPayloadInto(*package, [&]() -> platform::Result<platform::File*> {
                                      return &*out;
                                  }).ok());
     }

@@ -39,7 +39,7 @@ int Hash(const char* path) {
     if (!file) return 1;
     const platform::Result<std::uint64_t> length = platform::Guard([&] { return file->Length(); });
     if (!length) return 1;
-    const platform::Result<std::string> digest = package_engine::DigestOfRange(*file, 0, *length);
+    const platform::Result<std::string> digest = package::DigestOfRange(*file, 0, *length);
     if (!digest) return 1;
     std::printf("%s\n", digest->c_str());
     return 0;
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     }
     if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
         platform::Result<platform::File> package = platform::OpenFile(argv[2], platform::File::Mode::ReadShared);
-        const bool found = package && package_engine::LocateRecord(*package).ok();
+        const bool found = package && package::LocateRecord(*package).ok();
         std::printf("%s\n", found ? "found" : "none");
         return 0;
     }
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         platform::Result<platform::File> package = platform::OpenFile(argv[2], platform::File::Mode::ReadShared);
         platform::Result<platform::File> output = platform::OpenFile(argv[3], platform::File::Mode::WriteTruncate);
         if (!package || !output) return 1;
-        const platform::Result<WrittenPayload> ok = package_roads::ExtractPayloadInto(
+        const platform::Result<WrittenPayload> ok = package::ExtractPayloadInto(
             *package, [&]() -> platform::Result<platform::File*> { return &*output; });
         if (!ok) std::fprintf(stderr, "%s\n", platform::FailureWords(ok.failure()).c_str());
         return ok ? 0 : 1;

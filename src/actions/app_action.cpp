@@ -64,7 +64,7 @@ bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request, std::uin
     }
     ErrorText guardFailure;
     if (guard == platform::GuardState::Unavailable) {
-        FormatErrorText(guardFailure, messages::kOpenFileFailed, kSingleLauncherEventName, "CAppAction::DoAction");
+        FormatErrorText(guardFailure, package::kOpenFileFailed, kSingleLauncherEventName, "CAppAction::DoAction");
     }
     platform::WriteStandardOutput("UnCompress file .............\r\n");
 

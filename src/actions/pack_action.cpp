@@ -34,7 +34,7 @@ bool PackPayload(ErrorText& errorText, std::string sourcePath, std::string targe
     }
 
     // The package writer reads each input through a working copy of its
-    // own (package_roads::BuildRequest::workingCopies), made from these
+    // own (package::BuildRequest::workingCopies), made from these
     // handles.
     const bool packed =
         CPackageFile::PackageFile(writerError, targetPath, {launcher, launcherPath}, {source, sourcePath}, options);

@@ -155,7 +155,7 @@ std::optional<StagedInstaller> Extract(ErrorText& errorText, platform::File& pac
                                                  copy.Made() ? &copy.file : nullptr, report, &staged.written);
     if (extracted && platform::StopRequested()) {
         // Asked after the last block: the installer is not left to be started.
-        FormatErrorTextWithCode(errorText, platform::StoppedErrorCode(), messages::kOpenFileFailed,
+        FormatErrorTextWithCode(errorText, platform::StoppedErrorCode(), package::kOpenFileFailed,
                                 setupPath.c_str(), kStagePayload);
         extracted = false;
     }
@@ -244,7 +244,7 @@ std::optional<StagedInstaller> StagePayload(ErrorText& errorText, const std::str
     TemporaryCopy copy;
     CreateTemporaryCopy(localFolder, copy);
     if (platform::StopRequested()) {
-        FormatErrorTextWithCode(errorText, platform::StoppedErrorCode(), messages::kOpenFileFailed,
+        FormatErrorTextWithCode(errorText, platform::StoppedErrorCode(), package::kOpenFileFailed,
                                 launcherPath.c_str(), kStagePayload);
         RemoveTemporaryCopy(copy);
         progress.Finish();

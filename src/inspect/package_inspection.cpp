@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::uint64_t kRecordSize = kPackageFilePropertySize;
 
-using package_engine::FoundRecord;
-using package_engine::Search;
+using package::FoundRecord;
+using package::Search;
 
 // ": " and the system's text for `code` without its line break; empty when
 // the system has no text for it.
@@ -93,7 +93,7 @@ void DescribeTail(PackageInspection& result, platform::File& file) {
 void DescribeDigest(PackageInspection& result, platform::File& file) {
     if (result.digestText.empty()) return;
     const platform::Result<std::string> digest =
-        package_engine::DigestOfRange(file, result.payloadOffset, result.payloadSize);
+        package::DigestOfRange(file, result.payloadOffset, result.payloadSize);
     if (!digest && digest.failure().systemCode) {
         if (result.problem.empty()) result.problem = ProblemOf(digest.failure(), result.packageLength);
         return;
@@ -116,9 +116,9 @@ void Examine(PackageInspection& result, platform::File& file, DigestCheck check)
     result.packageLength = *length;
     // The launcher's own search decides; a record it would not take (one in
     // or after a signed package's certificate table) is still described.
-    platform::Result<FoundRecord> found = package_engine::LocateRecord(file, Search::SignedBytesOnly);
+    platform::Result<FoundRecord> found = package::LocateRecord(file, Search::SignedBytesOnly);
     const bool usable = found.ok();
-    if (!usable && !found.failure().systemCode) found = package_engine::LocateRecord(file, Search::Anywhere);
+    if (!usable && !found.failure().systemCode) found = package::LocateRecord(file, Search::Anywhere);
     if (!found) {
         result.problem = ProblemOf(found.failure(), result.packageLength);
         return;

@@ -7,7 +7,7 @@
 #include "package/payload_digest.h"
 #include "package/record_placement.h"
 
-namespace package_engine {
+namespace package {
 namespace {
 
 Failure PackageFailure(FailureKind kind, const File& package) {
@@ -120,4 +120,4 @@ Result<CopiedAndExtracted> CopyAndExtract(File& package, const FoundRecord& foun
     return platform::Guard([&] { return Stream(package, found, copy, output, keepDigest, progress); });
 }
 
-}  // namespace package_engine
+}  // namespace package

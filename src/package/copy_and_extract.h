@@ -9,7 +9,7 @@
 
 #include "package/package_engine.h"
 
-namespace package_engine {
+namespace package {
 
 struct CopiedAndExtracted {
     Extracted payload;       // what was written to the output
@@ -31,4 +31,4 @@ Result<CopiedAndExtracted> CopyAndExtract(File& package, const FoundRecord& foun
                                           File& output, bool keepDigest = false,
                                           const Progress& progress = {});
 
-}  // namespace package_engine
+}  // namespace package

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace executable {
+namespace package::executable {
 namespace {
 
 constexpr std::uint16_t kPeFileDll = 0x2000;
@@ -222,4 +222,4 @@ std::vector<Machine> MachinesStartedBy(const Identity& launcher) {
     return rule->machines.empty() ? std::vector<Machine>{launcher.machine} : rule->machines;
 }
 
-}  // namespace executable
+}  // namespace package::executable

@@ -13,7 +13,7 @@
 
 #include "platform/files.h"
 
-namespace executable {
+namespace package::executable {
 
 enum class Format {
     None,        // neither PE nor ELF (a script, a text, an MSI)
@@ -120,4 +120,4 @@ const TargetSystemRule* RuleOfFormat(Format format);
 // The machines a launcher identified as `launcher` starts programs of.
 std::vector<Machine> MachinesStartedBy(const Identity& launcher);
 
-}  // namespace executable
+}  // namespace package::executable

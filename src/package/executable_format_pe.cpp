@@ -5,7 +5,7 @@
 
 #include "package/executable_format.h"
 
-namespace executable {
+namespace package::executable {
 namespace {
 
 constexpr std::size_t kDosHeaderSize = 64;
@@ -49,4 +49,4 @@ bool ReadPeHeaders(platform::File& file, std::uint64_t offset, std::uint64_t len
     return true;
 }
 
-}  // namespace executable
+}  // namespace package::executable

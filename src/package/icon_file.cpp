@@ -14,7 +14,7 @@ bool IsPng(const std::string& image) { return image.compare(0, 8, "\x89PNG\r\n\x
 
 bool IsBitmap(const std::string& image) {
     if (image.size() < kBitmapHeaderSize) return false;
-    const std::uint32_t headerSize = pe::Get32(image, 0);
+    const std::uint32_t headerSize = package::pe::Get32(image, 0);
     return headerSize >= kBitmapHeaderSize && headerSize <= image.size();
 }
 
@@ -22,10 +22,10 @@ bool IsBitmap(const std::string& image) {
 
 platform::Result<std::vector<IconImage>> ReadIconFile(const std::string& bytes) {
     std::vector<IconImage> images;
-    if (bytes.size() < kDirectoryHeader || pe::Get16(bytes, 0) != 0 || pe::Get16(bytes, 2) != 1) {
+    if (bytes.size() < kDirectoryHeader || package::pe::Get16(bytes, 0) != 0 || package::pe::Get16(bytes, 2) != 1) {
         return InputProblem("is not an icon file (.ico): it does not start with an icon directory");
     }
-    const std::size_t count = pe::Get16(bytes, 4);
+    const std::size_t count = package::pe::Get16(bytes, 4);
     if (count == 0 || count > kMostImages) {
         return InputProblem("is not a usable icon file: it holds " + std::to_string(count) + " images (1 to " +
                             std::to_string(kMostImages) + " are taken)");
@@ -39,8 +39,8 @@ platform::Result<std::vector<IconImage>> ReadIconFile(const std::string& bytes) 
     std::uint64_t bytesLeft = bytes.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = kDirectoryHeader + i * kEntrySize;
-        const std::uint64_t size = pe::Get32(bytes, at + 8);
-        const std::uint64_t offset = pe::Get32(bytes, at + 12);
+        const std::uint64_t size = package::pe::Get32(bytes, at + 8);
+        const std::uint64_t offset = package::pe::Get32(bytes, at + 12);
         const std::string number = "image " + std::to_string(i + 1);
         if (size == 0 || offset > bytes.size() || size > bytes.size() - offset) {
             return InputProblem("is not an icon file (.ico): its " + number + " lies outside the file");

@@ -22,14 +22,14 @@ bool ReadExactly(platform::File& file, std::uint64_t at, void* buffer, std::size
 
 // The last section of the file and of the image, if it is the resource
 // section that the resource directory names.
-const pe::Section* LastResourceSection(const pe::Layout& layout, const std::string& head) {
+const package::pe::Section* LastResourceSection(const package::pe::Layout& layout, const std::string& head) {
     if (layout.sections.empty()) return nullptr;
-    const pe::Section& last = layout.sections.back();
-    const std::size_t resourcesAt = layout.DirectoryAt(pe::kResourceDirectory);
-    for (const pe::Section& section : layout.sections) {
+    const package::pe::Section& last = layout.sections.back();
+    const std::size_t resourcesAt = layout.DirectoryAt(package::pe::kResourceDirectory);
+    for (const package::pe::Section& section : layout.sections) {
         if (section.rawOffset > last.rawOffset || section.virtualAddress > last.virtualAddress) return nullptr;
     }
-    if (last.name != ".rsrc" || resourcesAt == 0 || pe::Get32(head, resourcesAt) != last.virtualAddress) {
+    if (last.name != ".rsrc" || resourcesAt == 0 || package::pe::Get32(head, resourcesAt) != last.virtualAddress) {
         return nullptr;
     }
     return &last;
@@ -37,9 +37,9 @@ const pe::Section* LastResourceSection(const pe::Layout& layout, const std::stri
 
 // Writes the resource section anew with `identity` as the image's tail and
 // sets the header's sizes to match.
-platform::Status GiveIdentity(platform::File& launcher, const pe::Layout& layout, std::string& head,
+platform::Status GiveIdentity(platform::File& launcher, const package::pe::Layout& layout, std::string& head,
                               const ProductIdentity& identity, StubImage& image) {
-    const pe::Section* rsrc = LastResourceSection(layout, head);
+    const package::pe::Section* rsrc = LastResourceSection(layout, head);
     if (rsrc == nullptr || std::uint64_t{rsrc->rawOffset} + rsrc->rawSize > image.length) {
         return InputProblem("its resources are not its last section, so it cannot be given a product identity");
     }
@@ -56,11 +56,11 @@ platform::Status GiveIdentity(platform::File& launcher, const pe::Layout& layout
     const std::uint32_t rawSize = AlignUp(written.size(), layout.fileAlignment);
     const auto virtualSize = static_cast<std::uint32_t>(written.size());
     const std::size_t optional = layout.optionalHeaderAt;
-    pe::Put32(head, optional + 8, pe::Get32(head, optional + 8) - rsrc->rawSize + rawSize);  // initialized data
-    pe::Put32(head, optional + 56, AlignUp(std::uint64_t{rsrc->virtualAddress} + virtualSize, layout.sectionAlignment));
-    pe::Put32(head, layout.DirectoryAt(pe::kResourceDirectory) + 4, virtualSize);
-    pe::Put32(head, rsrc->headerAt + 8, virtualSize);
-    pe::Put32(head, rsrc->headerAt + 16, rawSize);
+    package::pe::Put32(head, optional + 8, package::pe::Get32(head, optional + 8) - rsrc->rawSize + rawSize);  // initialized data
+    package::pe::Put32(head, optional + 56, AlignUp(std::uint64_t{rsrc->virtualAddress} + virtualSize, layout.sectionAlignment));
+    package::pe::Put32(head, layout.DirectoryAt(package::pe::kResourceDirectory) + 4, virtualSize);
+    package::pe::Put32(head, rsrc->headerAt + 8, virtualSize);
+    package::pe::Put32(head, rsrc->headerAt + 16, rawSize);
     image.head = head;
     image.length = rsrc->rawOffset;
     image.tail = written;
@@ -71,9 +71,9 @@ platform::Status GiveIdentity(platform::File& launcher, const pe::Layout& layout
 }  // namespace
 
 platform::Status GiveStubImageIdentity(platform::File& launcher, StubImage& image, const ProductIdentity& identity) {
-    pe::Layout layout;
+    package::pe::Layout layout;
     std::string head = image.head;
-    if (!pe::ReadLayout(launcher, image.length, layout)) {
+    if (!package::pe::ReadLayout(launcher, image.length, layout)) {
         return InputProblem("it is no Windows launcher, so it cannot be given a product identity");
     }
     if (head.empty()) {

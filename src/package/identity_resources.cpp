@@ -49,7 +49,7 @@ bool FindLevel(const std::string& manifest, std::size_t& at, std::size_t& length
 // The launcher's manifest with `level` requested; everything else of it kept.
 platform::Status SetManifestLevel(std::vector<Resource>& resources, const std::string& level) {
     for (Resource& resource : resources) {
-        if (!resource.type.text.empty() || resource.type.id != resource_type::kManifest) continue;
+        if (!resource.type.text.empty() || resource.type.id != package::resource_type::kManifest) continue;
         std::size_t at = 0;
         std::size_t length = 0;
         if (!FindLevel(resource.data, at, length)) break;
@@ -72,19 +72,19 @@ platform::Status ApplyIdentity(const ProductIdentity& identity, std::vector<Reso
         const platform::Result<std::vector<IconImage>> read = ReadIconFile(identity.icon);
         if (!read) return read.failure();
         const std::vector<IconImage>& images = *read;
-        RemoveType(resources, resource_type::kIcon);
-        RemoveType(resources, resource_type::kIconGroup);
+        RemoveType(resources, package::resource_type::kIcon);
+        RemoveType(resources, package::resource_type::kIconGroup);
         for (std::size_t i = 0; i < images.size(); ++i) {
-            resources.push_back(Make(resource_type::kIcon, static_cast<std::uint32_t>(i + 1), images[i].bytes));
+            resources.push_back(Make(package::resource_type::kIcon, static_cast<std::uint32_t>(i + 1), images[i].bytes));
         }
-        resources.push_back(Make(resource_type::kIconGroup, kMainIconGroup, IconGroupResource(images, 1)));
+        resources.push_back(Make(package::resource_type::kIconGroup, kMainIconGroup, IconGroupResource(images, 1)));
     }
     if (!identity.elevation.empty()) {
         const platform::Status level = SetManifestLevel(resources, identity.elevation);
         if (!level) return level;
     }
     if (!identity.HasVersionRecord()) return platform::Done{};
-    RemoveType(resources, resource_type::kVersion);
-    resources.push_back(Make(resource_type::kVersion, 1, BuildVersionResource(identity)));
+    RemoveType(resources, package::resource_type::kVersion);
+    resources.push_back(Make(package::resource_type::kVersion, 1, BuildVersionResource(identity)));
     return platform::Done{};
 }

@@ -15,7 +15,7 @@
 
 class StubImageChange;
 
-namespace package_engine {
+namespace package {
 
 using platform::Failure;
 using platform::FailureKind;
@@ -79,4 +79,4 @@ Result<std::string> DigestOfRange(File& file, std::uint64_t offset, std::uint64_
 // A record whose name field holds `name` (cut to fit) and the marker.
 PackageFileProperty RecordNamed(const std::string& name);
 
-}  // namespace package_engine
+}  // namespace package

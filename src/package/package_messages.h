@@ -10,11 +10,11 @@
 #include "platform/result.h"
 
 // The texts that other steps report with; the rest live with DescribeFailure.
-namespace messages {
+namespace package {
 
 constexpr char kOpenFileFailed[] = "Open file [%s] failt [%s]";
 
-}  // namespace messages
+}  // namespace package
 
 // A file the user knows by another name than the one it was opened with: a
 // working copy is reported as its input, a package growing beside its target

@@ -17,7 +17,7 @@ const char* ReportingStep(const platform::Failure& failure) {
 
 }  // namespace
 
-bool CPackageFile::UnPackageFile(ErrorText& errorText, const package_roads::OutputMaker& makeOutput,
+bool CPackageFile::UnPackageFile(ErrorText& errorText, const package::OutputMaker& makeOutput,
                                  platform::File& package, const std::string& packageName,
                                  platform::File* packageCopy, const PayloadProgress& progress,
                                  WrittenPayload* written) {
@@ -29,11 +29,11 @@ bool CPackageFile::UnPackageFile(ErrorText& errorText, const package_roads::Outp
         if (made) output = *made;
         return made;
     };
-    package_roads::ExtractOptions options;
+    package::ExtractOptions options;
     options.packageCopy = packageCopy;
     options.keepWritten = written != nullptr;
     options.progress = progress;
-    const platform::Result<WrittenPayload> extracted = package_roads::ExtractPayloadInto(package, make, options);
+    const platform::Result<WrittenPayload> extracted = package::ExtractPayloadInto(package, make, options);
     if (!extracted) {
         const platform::Failure& failure = extracted.failure();
         if (outputFailed || (output != nullptr && failure.path == output->Path())) {

@@ -8,7 +8,7 @@
 #include "platform/folders.h"
 #include "platform/path_rules.h"
 
-namespace package_roads {
+namespace package {
 namespace {
 
 // The file name (base name and extension) of `path`, as the record keeps it.
@@ -89,7 +89,7 @@ Built BuildPackage(const BuildRequest& request) {
                                                                : CreateBesideTarget(request.packagePath, package);
     if (!created) return Failed(BuildStep::Create, created.failure(), request.packagePath);
 
-    const platform::Result<PackageFileProperty> written = package_engine::WritePackage(
+    const platform::Result<PackageFileProperty> written = package::WritePackage(
         {stub.File(), payload.File(), RecordNameOf(request.payload.path), request.storeDigest,
          request.stubChange},
         package.Stream(), request.progress);
@@ -112,7 +112,7 @@ Built BuildPackage(const BuildRequest& request) {
 
 platform::Result<WrittenPayload> ExtractPayloadInto(platform::File& package, const OutputMaker& makeOutput,
                                                     const ExtractOptions& options) {
-    const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(package);
+    const platform::Result<package::FoundRecord> found = package::LocateRecord(package);
     if (!found) return found.failure();
     const platform::Result<platform::File*> made = makeOutput();
     if (!made) return made.failure();
@@ -123,21 +123,21 @@ platform::Result<WrittenPayload> ExtractPayloadInto(platform::File& package, con
         if (!identity) return identity.failure();
         written.identity = *identity;
     }
-    package_engine::Progress report;
+    package::Progress report;
     if (options.progress) {
         report = [&](std::uint64_t done, std::uint64_t total) { options.progress(found->record, done, total); };
     }
     // With a copy of the package to make, one pass reads it whole; without,
     // the payload alone is copied (by the system's own copy where it has one).
-    package_engine::Extracted extracted;
+    package::Extracted extracted;
     if (options.packageCopy != nullptr) {
-        const platform::Result<package_engine::CopiedAndExtracted> copied = package_engine::CopyAndExtract(
+        const platform::Result<package::CopiedAndExtracted> copied = package::CopyAndExtract(
             package, *found, options.packageCopy, output, options.keepWritten, report);
         if (!copied) return copied.failure();
         extracted = copied->payload;
     } else {
-        const platform::Result<package_engine::Extracted> copied =
-            package_engine::ExtractPayload(package, *found, output, options.keepWritten, report);
+        const platform::Result<package::Extracted> copied =
+            package::ExtractPayload(package, *found, output, options.keepWritten, report);
         if (!copied) return copied.failure();
         extracted = *copied;
     }
@@ -146,4 +146,4 @@ platform::Result<WrittenPayload> ExtractPayloadInto(platform::File& package, con
     return written;
 }
 
-}  // namespace package_roads
+}  // namespace package

@@ -20,7 +20,7 @@
 
 class StubImageChange;
 
-namespace package_roads {
+namespace package {
 
 // An input of a package, open and held for reading, and the path the user
 // named it by: failures name that path, and the payload's record carries
@@ -54,7 +54,7 @@ struct BuildRequest {
     // Makes the new file the package grows in, beside the target. None: a
     // name that starts with the target's own.
     std::function<platform::Status(platform::TemporaryFile&)> createPackageFile;
-    package_engine::Progress progress;
+    package::Progress progress;
 };
 
 // The step of a build that failed: making the package's new file, writing
@@ -123,4 +123,4 @@ struct ExtractOptions {
 platform::Result<WrittenPayload> ExtractPayloadInto(platform::File& package, const OutputMaker& makeOutput,
                                                     const ExtractOptions& options = {});
 
-}  // namespace package_roads
+}  // namespace package

@@ -53,13 +53,13 @@ bool CPackageFile::CheckPackagePaths(ErrorText& errorText, const std::string& pa
 bool CPackageFile::PackageFile(ErrorText& errorText, const std::string& packagePath,
                                const PackageInput& stub, const PackageInput& payload,
                                const PackageOptions& options) {
-    package_roads::BuildRequest request{stub, payload, packagePath};
+    package::BuildRequest request{stub, payload, packagePath};
     request.workingCopies = true;
     request.storeDigest = options.storeDigest;
-    const package_roads::Built built = package_roads::BuildPackage(request);
+    const package::Built built = package::BuildPackage(request);
     if (built.ok()) return true;
-    const package_roads::BuildFailure& failure = *built.failure;
-    if (failure.step == package_roads::BuildStep::Write) {
+    const package::BuildFailure& failure = *built.failure;
+    if (failure.step == package::BuildStep::Write) {
         errorText = DescribeFailure(failure.failure, kOperation, {{failure.failure.path, failure.shownPath}});
     } else {
         errorText = DescribeRefusal(failure.shownPath, kOperation, failure.failure.systemCode.value_or(0));

@@ -4,7 +4,7 @@
 
 #include "package/executable_format.h"
 
-namespace pe {
+namespace package::pe {
 namespace {
 
 constexpr std::uint32_t kMostSections = 96;  // the loader's own limit
@@ -61,8 +61,8 @@ std::uint64_t Layout::SectionDataEnd() const {
 }
 
 bool ReadLayout(platform::File& file, std::uint64_t length, Layout& layout) {
-    executable::PeHeaders pe;
-    if (!executable::ReadPeHeaders(file, 0, length, pe)) return false;
+    package::executable::PeHeaders pe;
+    if (!package::executable::ReadPeHeaders(file, 0, length, pe)) return false;
     const std::uint64_t tableAt = pe.SectionTableAt();
     std::string headers;
     if (pe.sectionCount > kMostSections ||
@@ -110,4 +110,4 @@ std::uint32_t Checksum::Value() const {
     return static_cast<std::uint32_t>(sum + length_);
 }
 
-}  // namespace pe
+}  // namespace package::pe

@@ -10,7 +10,7 @@
 
 #include "platform/files.h"
 
-namespace pe {
+namespace package::pe {
 
 inline constexpr std::size_t kSecurityDirectory = 4;  // the certificate table
 inline constexpr std::size_t kResourceDirectory = 2;
@@ -91,4 +91,4 @@ private:
     int pending_ = -1;  // a byte left over from an odd-sized piece
 };
 
-}  // namespace pe
+}  // namespace package::pe

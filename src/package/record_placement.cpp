@@ -173,16 +173,16 @@ bool FindRecordNearEnd(platform::File& package, PackageFileProperty& record,
 }
 
 bool FindCertificateTable(platform::File& file, CertificateTable& table) {
-    executable::PeHeaders pe;
-    pe::DirectoryFields fields;
-    if (!executable::ReadPeHeaders(file, 0, file.Length(), pe) || !pe::DirectoryFieldsOf(pe.optionalMagic, fields)) {
+    package::executable::PeHeaders pe;
+    package::pe::DirectoryFields fields;
+    if (!package::executable::ReadPeHeaders(file, 0, file.Length(), pe) || !package::pe::DirectoryFieldsOf(pe.optionalMagic, fields)) {
         return false;
     }
-    const std::size_t needed = fields.directoriesAt + (pe::kSecurityDirectory + 1) * 8;
+    const std::size_t needed = fields.directoriesAt + (package::pe::kSecurityDirectory + 1) * 8;
     unsigned char optional[112 + 5 * 8];
     if (pe.optionalSize < needed || !ReadAt(file, pe.OptionalHeaderAt(), optional, needed)) return false;
-    if (Little32(optional + fields.countAt) <= pe::kSecurityDirectory) return false;
-    const unsigned char* security = optional + fields.directoriesAt + pe::kSecurityDirectory * 8;
+    if (Little32(optional + fields.countAt) <= package::pe::kSecurityDirectory) return false;
+    const unsigned char* security = optional + fields.directoriesAt + package::pe::kSecurityDirectory * 8;
     table.offset = Little32(security);
     table.size = Little32(security + 4);
     return table.offset != 0 && table.size != 0;

@@ -36,7 +36,7 @@ public:
     bool Directory(std::size_t at, int level, Resource& path, std::vector<Resource>& out) {
         if (level > 2) return Refuse("a directory lies deeper than the three levels of types, names and languages");
         if (!Fits(section_, at, kDirectorySize)) return Refuse("a directory lies outside the section");
-        const std::size_t count = std::size_t{pe::Get16(section_, at + 12)} + pe::Get16(section_, at + 14);
+        const std::size_t count = std::size_t{package::pe::Get16(section_, at + 12)} + package::pe::Get16(section_, at + 14);
         if (!Fits(section_, at + kDirectorySize, count * kEntrySize)) {
             return Refuse("a directory's entries run past the end of the section");
         }
@@ -47,8 +47,8 @@ public:
         entriesLeft_ -= count;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t entry = at + kDirectorySize + i * kEntrySize;
-            const std::uint32_t nameField = pe::Get32(section_, entry);
-            const std::uint32_t target = pe::Get32(section_, entry + 4);
+            const std::uint32_t nameField = package::pe::Get32(section_, entry);
+            const std::uint32_t target = package::pe::Get32(section_, entry + 4);
             ResourceKey key;
             if (!Key(nameField, key)) return false;
             if (level == 0) path.type = key;
@@ -97,7 +97,7 @@ private:
         }
         const std::size_t at = field & ~kSubdirectoryBit;
         if (!Fits(section_, at, 2)) return Refuse("a name lies outside the section");
-        const std::size_t units = pe::Get16(section_, at);
+        const std::size_t units = package::pe::Get16(section_, at);
         if (units == 0 || !Fits(section_, at + 2, units * 2)) return Refuse("a name lies outside the section");
         if (!Spend(units * 2)) return false;
         key.text = section_.substr(at + 2, units * 2);
@@ -106,8 +106,8 @@ private:
 
     bool Data(std::size_t at, const Resource& path, std::vector<Resource>& out) {
         if (!Fits(section_, at, kDataEntrySize)) return Refuse("a data entry lies outside the section");
-        const std::uint32_t address = pe::Get32(section_, at);
-        const std::uint32_t size = pe::Get32(section_, at + 4);
+        const std::uint32_t address = package::pe::Get32(section_, at);
+        const std::uint32_t size = package::pe::Get32(section_, at + 4);
         if (address < address_ || !Fits(section_, address - address_, size)) {
             return Refuse("a resource's data lies outside the section");
         }
@@ -115,7 +115,7 @@ private:
         if (!Spend(std::max<std::size_t>(kDataEntrySize, Wanted(path.type) ? size : 0))) return false;
         if (!Wanted(path.type)) return true;
         Resource resource = path;
-        resource.codePage = pe::Get32(section_, at + 8);
+        resource.codePage = package::pe::Get32(section_, at + 8);
         resource.data = section_.substr(address - address_, size);
         out.push_back(std::move(resource));
         return true;
@@ -201,8 +201,8 @@ private:
     }
 
     void Entry(std::size_t at, std::uint32_t name, std::uint32_t target) {
-        pe::Put32(out_, at, name);
-        pe::Put32(out_, at + 4, target);
+        package::pe::Put32(out_, at, name);
+        package::pe::Put32(out_, at + 4, target);
     }
 
     // Writes the entry at `entry` (then moved to the next one) that leads to
@@ -242,9 +242,9 @@ private:
 
     void DataEntry(std::size_t at, const Resource& resource) {
         out_.resize(AlignUp(out_.size(), 8), '\0');
-        pe::Put32(out_, at, address_ + static_cast<std::uint32_t>(out_.size()));
-        pe::Put32(out_, at + 4, static_cast<std::uint32_t>(resource.data.size()));
-        pe::Put32(out_, at + 8, resource.codePage);
+        package::pe::Put32(out_, at, address_ + static_cast<std::uint32_t>(out_.size()));
+        package::pe::Put32(out_, at + 4, static_cast<std::uint32_t>(resource.data.size()));
+        package::pe::Put32(out_, at + 8, resource.codePage);
         out_ += resource.data;
     }
 
@@ -264,8 +264,8 @@ bool ResourceKey::operator<(const ResourceKey& other) const {
     if (!text.empty()) {
         // Compared unit by unit, as the loader's search does.
         for (std::size_t i = 0; i + 1 < text.size() && i + 1 < other.text.size(); i += 2) {
-            const std::uint16_t a = pe::Get16(text, i);
-            const std::uint16_t b = pe::Get16(other.text, i);
+            const std::uint16_t a = package::pe::Get16(text, i);
+            const std::uint16_t b = package::pe::Get16(other.text, i);
             if (a != b) return a < b;
         }
         return text.size() < other.text.size();

@@ -29,12 +29,12 @@ struct Resource {
     std::string data;
 };
 
-namespace resource_type {
+namespace package::resource_type {
 inline constexpr std::uint32_t kIcon = 3;
 inline constexpr std::uint32_t kIconGroup = 14;
 inline constexpr std::uint32_t kVersion = 16;
 inline constexpr std::uint32_t kManifest = 24;
-}  // namespace resource_type
+}  // namespace package::resource_type
 
 // The resources of `section`, the bytes of a resource section that is
 // loaded at `sectionAddress` (an RVA); when `wantedTypes` is not empty, only

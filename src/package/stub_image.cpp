@@ -31,11 +31,11 @@ std::uint64_t UnsignedEnd(platform::File& file, std::uint64_t tableAt, std::uint
 // Takes the signature off: clears the security directory and ends the image
 // before the certificate table when the table lies in the launcher's own
 // bytes. Leaves `image` as it is for an unsigned launcher.
-platform::Status Unsign(platform::File& launcher, const pe::Layout& layout, std::string& head, StubImage& image) {
-    const std::size_t securityAt = layout.DirectoryAt(pe::kSecurityDirectory);
+platform::Status Unsign(platform::File& launcher, const package::pe::Layout& layout, std::string& head, StubImage& image) {
+    const std::size_t securityAt = layout.DirectoryAt(package::pe::kSecurityDirectory);
     if (securityAt == 0) return platform::Done{};
-    const std::uint64_t tableAt = pe::Get32(head, securityAt);
-    const std::uint64_t tableSize = pe::Get32(head, securityAt + 4);
+    const std::uint64_t tableAt = package::pe::Get32(head, securityAt);
+    const std::uint64_t tableSize = package::pe::Get32(head, securityAt + 4);
     if (tableAt == 0 && tableSize == 0) return platform::Done{};
     const std::uint64_t sectionsEnd = std::max<std::uint64_t>(layout.SectionDataEnd(), head.size());
     if (tableAt < image.length) {
@@ -44,8 +44,8 @@ platform::Status Unsign(platform::File& launcher, const pe::Layout& layout, std:
         if (tableAt < sectionsEnd) return InputProblem("its certificate table lies inside its sections");
         image.length = UnsignedEnd(launcher, tableAt, sectionsEnd);
     }
-    pe::Put32(head, securityAt, 0);
-    pe::Put32(head, securityAt + 4, 0);
+    package::pe::Put32(head, securityAt, 0);
+    package::pe::Put32(head, securityAt + 4, 0);
     image.head = head;
     return platform::Done{};
 }
@@ -53,8 +53,8 @@ platform::Status Unsign(platform::File& launcher, const pe::Layout& layout, std:
 }  // namespace
 
 void SetStubImageChecksum(platform::File& file, StubImage& image, std::size_t checksumAt) {
-    pe::Put32(image.head, checksumAt, 0);
-    pe::Checksum checksum;
+    package::pe::Put32(image.head, checksumAt, 0);
+    package::pe::Checksum checksum;
     checksum.Add(image.head.data(), image.head.size());
     std::vector<char> block(std::size_t{1} << 16);
     file.Seek(image.head.size());
@@ -66,15 +66,15 @@ void SetStubImageChecksum(platform::File& file, StubImage& image, std::size_t ch
         at += got;
     }
     checksum.Add(image.tail.data(), image.tail.size());
-    pe::Put32(image.head, checksumAt, checksum.Value());
+    package::pe::Put32(image.head, checksumAt, checksum.Value());
 }
 
 platform::Result<StubImage> ReadStubImage(platform::File& launcher, std::uint64_t ownLength) {
     StubImage image;
     image.length = ownLength;
-    pe::Layout layout;
+    package::pe::Layout layout;
     std::string head;
-    if (pe::ReadLayout(launcher, ownLength, layout)) {
+    if (package::pe::ReadLayout(launcher, ownLength, layout)) {
         head.assign(layout.headersSize, '\0');
         if (!ReadExactly(launcher, 0, head.data(), head.size())) head.clear();
     }

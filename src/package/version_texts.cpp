@@ -18,13 +18,13 @@ struct Node {
 
 bool ReadNode(const std::string& record, std::size_t at, std::size_t limit, Node& node) {
     if (at + 6 > limit) return false;
-    const std::size_t length = pe::Get16(record, at);
-    const std::size_t valueLength = pe::Get16(record, at + 2);
-    const bool text = pe::Get16(record, at + 4) == 1;
+    const std::size_t length = package::pe::Get16(record, at);
+    const std::size_t valueLength = package::pe::Get16(record, at + 2);
+    const bool text = package::pe::Get16(record, at + 4) == 1;
     if (length < 6 || at + length > limit) return false;
     node.end = at + length;
     std::size_t keyEnd = at + 6;
-    while (keyEnd + 1 < node.end && pe::Get16(record, keyEnd) != 0) keyEnd += 2;
+    while (keyEnd + 1 < node.end && package::pe::Get16(record, keyEnd) != 0) keyEnd += 2;
     if (keyEnd + 1 >= node.end) return false;
     node.key = Utf8FromUtf16(record.substr(at + 6, keyEnd - at - 6));
     const std::size_t valueAt = AlignFour(keyEnd + 2);

@@ -28,15 +28,15 @@ void Write(const std::string& path, const std::uint8_t* data, std::size_t size) 
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-executable::Identity IdentifyFile(const std::string& path, std::uint64_t offset, std::uint64_t length) {
+package::executable::Identity IdentifyFile(const std::string& path, std::uint64_t offset, std::uint64_t length) {
     platform::File file;
     if (!file.Open(path, platform::File::Mode::ReadExisting)) std::abort();
-    return executable::Identify(file, offset, length);
+    return package::executable::Identify(file, offset, length);
 }
 
-void CheckConsistent(const executable::Identity& identity) {
-    using executable::Format;
-    using executable::Role;
+void CheckConsistent(const package::executable::Identity& identity) {
+    using package::executable::Format;
+    using package::executable::Role;
     switch (identity.format) {
         case Format::None:
             if (identity.role != Role::NotExecutable) std::abort();
@@ -51,10 +51,10 @@ void CheckConsistent(const executable::Identity& identity) {
             break;
     }
     if (!identity.interpreter.empty() && !identity.hasInterpreter) std::abort();
-    (void)executable::MachineName(identity.format, identity.machine, true);
+    (void)package::executable::MachineName(identity.format, identity.machine, true);
 }
 
-bool Same(const executable::Identity& a, const executable::Identity& b) {
+bool Same(const package::executable::Identity& a, const package::executable::Identity& b) {
     return a.format == b.format && a.role == b.role && a.machine == b.machine &&
            a.peCharacteristics == b.peCharacteristics && a.elfType == b.elfType &&
            a.hasInterpreter == b.hasInterpreter && a.interpreter == b.interpreter && a.pieFlag == b.pieFlag;
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string whole = WorkFolder() + "/whole";
     const std::string payload = WorkFolder() + "/payload";
     Write(whole, data, size);
-    const executable::Identity identity = IdentifyFile(whole, 0, size);
+    const package::executable::Identity identity = IdentifyFile(whole, 0, size);
     CheckConsistent(identity);
 
     // The bytes from a third of the input up to its last 16, inside the
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t offset = size / 3;
     const std::size_t length = size - offset > 16 ? size - offset - 16 : 0;
     Write(payload, data + offset, length);
-    const executable::Identity inside = IdentifyFile(whole, offset, length);
+    const package::executable::Identity inside = IdentifyFile(whole, offset, length);
     CheckConsistent(inside);
     if (!Same(inside, IdentifyFile(payload, 0, length))) std::abort();
     return 0;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto images = ReadIconFile(bytes)) IconGroupResource(*images, 1);
     if (const auto resources = ReadResources(bytes, 0x1000)) WriteResources(*resources, 0x1000);
     // As inspect reads a stub: the version record and the icon group only.
-    (void)ReadResources(bytes, 0x1000, {resource_type::kVersion, resource_type::kIconGroup});
+    (void)ReadResources(bytes, 0x1000, {package::resource_type::kVersion, package::resource_type::kIconGroup});
     ReadVersionTexts(bytes);
     ManifestLevel(bytes);
     std::map<std::string, tarvex::JsonMember> members;

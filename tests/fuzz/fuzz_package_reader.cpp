@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // held handle, as the launcher reads its own file.
     platform::Result<platform::File> held = platform::OpenFile(package, platform::File::Mode::ReadShared);
     if (!held) std::abort();
-    const platform::Result<package_engine::FoundRecord> last =
-        package_engine::LocateRecord(*held, package_engine::Search::Anywhere);
+    const platform::Result<package::FoundRecord> last =
+        package::LocateRecord(*held, package::Search::Anywhere);
     const long expected = ReferenceScan(data, size);
     if (last.ok() != (expected >= 0)) std::abort();
     if (last && (last->position != static_cast<std::uint64_t>(expected) ||
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     written.Close();
     if (extracted) {
         if (!last) std::abort();
-        const platform::Result<package_engine::FoundRecord> used = package_engine::LocateRecord(*held);
+        const platform::Result<package::FoundRecord> used = package::LocateRecord(*held);
         if (!used) std::abort();
         const PackageFileProperty& record = used->record;
         const std::uint64_t usedPosition = used->position;

@@ -17,10 +17,10 @@
 namespace tarvex_test {
 namespace {
 
-using executable::Format;
-using executable::Identity;
-using executable::Machine;
-using executable::Role;
+using package::executable::Format;
+using package::executable::Identity;
+using package::executable::Machine;
+using package::executable::Role;
 
 constexpr std::uint32_t kInterp = 3;
 constexpr std::uint32_t kDynamic = 2;
@@ -105,7 +105,7 @@ protected:
         WriteAll(path, std::vector<char>(bytes.begin(), bytes.end()));
         platform::File file;
         EXPECT_TRUE(file.Open(path, platform::File::Mode::ReadExisting));
-        return executable::Identify(file, offset, std::min<std::uint64_t>(length, bytes.size() - offset));
+        return package::executable::Identify(file, offset, std::min<std::uint64_t>(length, bytes.size() - offset));
     }
 
     ScratchFolder scratch_;
@@ -225,8 +225,8 @@ TEST_F(ExecutableFormat, ReadsThePeHeadersOnce) {
     WriteAll(path, std::vector<char>(bytes.begin(), bytes.end()));
     platform::File file;
     ASSERT_TRUE(file.Open(path, platform::File::Mode::ReadExisting));
-    executable::PeHeaders headers;
-    ASSERT_TRUE(executable::ReadPeHeaders(file, 0, bytes.size(), headers));
+    package::executable::PeHeaders headers;
+    ASSERT_TRUE(package::executable::ReadPeHeaders(file, 0, bytes.size(), headers));
     EXPECT_EQ(headers.peAt, 0x80u);
     EXPECT_EQ(headers.machine, 0xAA64);
     EXPECT_EQ(headers.sectionCount, 3);
@@ -236,8 +236,8 @@ TEST_F(ExecutableFormat, ReadsThePeHeadersOnce) {
     EXPECT_EQ(headers.SectionTableAt(), 0x98u + 0xF0u);
     // Cut within the COFF header: no PE image; cut after it: no optional
     // header's magic.
-    EXPECT_FALSE(executable::ReadPeHeaders(file, 0, 0x80 + 23, headers));
-    ASSERT_TRUE(executable::ReadPeHeaders(file, 0, 0x80 + 24, headers));
+    EXPECT_FALSE(package::executable::ReadPeHeaders(file, 0, 0x80 + 23, headers));
+    ASSERT_TRUE(package::executable::ReadPeHeaders(file, 0, 0x80 + 24, headers));
     EXPECT_EQ(headers.optionalMagic, 0);
 }
 
@@ -260,7 +260,7 @@ TEST(ExecutableFormatNames, NamesMachinesInTheirSystemsWords) {
         {Format::Elf, {21, 2, 2}, true, "PowerPC64 (64-bit, big-endian)"},
         {Format::Elf, {0xBEEF, 2, 1}, false, "machine 0xBEEF"},
     };
-    for (const Case& c : cases) EXPECT_EQ(executable::MachineName(c.format, c.machine, c.detailed), c.name);
+    for (const Case& c : cases) EXPECT_EQ(package::executable::MachineName(c.format, c.machine, c.detailed), c.name);
 }
 
 // What each system's launcher starts: Windows launchers x86, x64 and ARM64
@@ -270,19 +270,19 @@ TEST(ExecutableFormatNames, EachLauncherStartsTheMachinesOfItsSystem) {
     windows.format = Format::Pe;
     windows.machine = {0x8664, 0, 0};
     const std::vector<Machine> windowsRuns = {{0x14C, 0, 0}, {0x8664, 0, 0}, {0xAA64, 0, 0}};
-    EXPECT_EQ(executable::MachinesStartedBy(windows), windowsRuns);
+    EXPECT_EQ(package::executable::MachinesStartedBy(windows), windowsRuns);
     windows.machine = {0x14C, 0, 0};
-    EXPECT_EQ(executable::MachinesStartedBy(windows), windowsRuns);
+    EXPECT_EQ(package::executable::MachinesStartedBy(windows), windowsRuns);
     Identity linuxLauncher;
     linuxLauncher.format = Format::Elf;
     for (const Machine machine : {Machine{62, 2, 1}, Machine{183, 2, 1}, Machine{21, 2, 2}}) {
         linuxLauncher.machine = machine;
-        EXPECT_EQ(executable::MachinesStartedBy(linuxLauncher), std::vector<Machine>{machine});
+        EXPECT_EQ(package::executable::MachinesStartedBy(linuxLauncher), std::vector<Machine>{machine});
     }
-    EXPECT_TRUE(executable::MachinesStartedBy(Identity{}).empty());
-    EXPECT_STREQ(executable::RuleOf(executable::TargetSystem::Linux).name, "linux");
-    EXPECT_EQ(executable::RuleOfFormat(Format::Pe)->system, executable::TargetSystem::Windows);
-    EXPECT_EQ(executable::RuleOfFormat(Format::DosProgram), nullptr);
+    EXPECT_TRUE(package::executable::MachinesStartedBy(Identity{}).empty());
+    EXPECT_STREQ(package::executable::RuleOf(package::executable::TargetSystem::Linux).name, "linux");
+    EXPECT_EQ(package::executable::RuleOfFormat(Format::Pe)->system, package::executable::TargetSystem::Windows);
+    EXPECT_EQ(package::executable::RuleOfFormat(Format::DosProgram), nullptr);
 }
 
 }  // namespace

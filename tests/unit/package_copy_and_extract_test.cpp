@@ -19,8 +19,8 @@
 
 namespace {
 
-using package_engine::CopyAndExtract;
-using package_engine::FoundRecord;
+using package::CopyAndExtract;
+using package::FoundRecord;
 using platform::File;
 using tarvex_test::Concat;
 using tarvex_test::ExpectedDigest;
@@ -53,7 +53,7 @@ protected:
         ASSERT_TRUE(package_.Open(Path("package"), File::Mode::ReadShared));
         ASSERT_TRUE(copy_.Open(Path("copy"), File::Mode::CreateHeld));
         ASSERT_TRUE(output_.Open(Path("output"), File::Mode::CreateHeld));
-        const auto found = package_engine::LocateRecord(package_);
+        const auto found = package::LocateRecord(package_);
         ASSERT_TRUE(found) << platform::FailureWords(found.failure());
         found_ = *found;
     }

@@ -167,7 +167,7 @@ TEST_F(PackageHostileTest, NameWithoutNulAndJunkInEveryOtherFieldIsStillARecord)
     const auto package = Concat({PatternBytes(300, 44), payload, record, PatternBytes(33, 45)});
 
     WriteAll(File("package"), package);
-    const platform::Result<package_engine::FoundRecord> found = FindRecordIn(File("package"));
+    const platform::Result<package::FoundRecord> found = FindRecordIn(File("package"));
     ASSERT_TRUE(found.ok());
     const PackageFileProperty& out = found->record;
     EXPECT_EQ(std::memcmp(&out, record.data(), kRecord), 0);
@@ -209,7 +209,7 @@ TEST_F(PackageHostileTest, MarkerAtEveryBlockEdgeIsFound) {
 
             const auto record = RecordBytes("edge", 1, position);
             tarvex_test::WriteAt(path, position, record.data(), record.size());
-            platform::Result<package_engine::FoundRecord> found = FindRecordIn(path);
+            platform::Result<package::FoundRecord> found = FindRecordIn(path);
             ASSERT_TRUE(found.ok());
             EXPECT_EQ(found->record.ullDataOffset, position) << "another record was taken";
             EXPECT_STREQ(found->record.szFileName, "edge");

@@ -170,10 +170,10 @@ TEST(ProductIdentity, ResourceSectionsAreReadAndWrittenWhole) {
     if (launcher.empty()) GTEST_SKIP() << "Windows launcher not built";
     platform::File file;
     ASSERT_TRUE(file.Open(launcher.string(), platform::File::Mode::ReadExisting));
-    pe::Layout layout;
-    ASSERT_TRUE(pe::ReadLayout(file, file.Length(), layout));
+    package::pe::Layout layout;
+    ASSERT_TRUE(package::pe::ReadLayout(file, file.Length(), layout));
     ASSERT_EQ(layout.sections.back().name, ".rsrc") << "the link does not put the resources last";
-    const pe::Section& rsrc = layout.sections.back();
+    const package::pe::Section& rsrc = layout.sections.back();
     std::string section(rsrc.virtualSize, '\0');
     file.Seek(rsrc.rawOffset);
     ASSERT_EQ(file.Read(section.data(), section.size()), section.size());
@@ -201,14 +201,14 @@ TEST(ProductIdentity, ResourceSectionsAreReadAndWrittenWhole) {
     identity.icon = tarvex_icons::SampleIcon();
     identity.elevation = "highestAvailable";
     std::string manifest;
-    for (const Resource& r : own) manifest = r.type.id == resource_type::kManifest ? r.data : manifest;
+    for (const Resource& r : own) manifest = r.type.id == package::resource_type::kManifest ? r.data : manifest;
     EXPECT_EQ(ManifestLevel(manifest), "requireAdministrator");
     const platform::Status applied = ApplyIdentity(identity, own);
     ASSERT_TRUE(applied) << ProblemText(applied.failure());
     std::vector<std::uint32_t> types;
     for (const Resource& r : own) {
         types.push_back(r.type.id);
-        if (r.type.id != resource_type::kManifest) continue;
+        if (r.type.id != package::resource_type::kManifest) continue;
         EXPECT_EQ(ManifestLevel(r.data), "highestAvailable");
         std::string back = r.data;
         back.replace(back.find("highestAvailable"), 16, "requireAdministrator");
@@ -267,11 +267,11 @@ TEST(ProductIdentity, ElevationChangesOnlyTheManifestsLevel) {
                              "<requestedExecutionLevel level=\"";
     const std::string tail = "\" uiAccess=\"false\"/></requestedPrivileges></security></trustInfo></assembly>";
     Resource manifest;
-    manifest.type.id = resource_type::kManifest;
+    manifest.type.id = package::resource_type::kManifest;
     manifest.name.id = 1;
     manifest.data = head + "requireAdministrator" + tail;
     Resource version;
-    version.type.id = resource_type::kVersion;
+    version.type.id = package::resource_type::kVersion;
     version.name.id = 1;
     version.data = "the launcher's own";
     EXPECT_EQ(ManifestLevel(manifest.data), "requireAdministrator");

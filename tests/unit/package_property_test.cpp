@@ -161,7 +161,7 @@ TEST(PackageRecord, SizeIsSixtyFourBits) {
     platform::Result<platform::File> sink = platform::OpenFile("/dev/null", platform::File::Mode::WriteKeep);
     ASSERT_TRUE(stub && source && sink);
     const platform::Result<PackageFileProperty> record =
-        package_engine::WritePackage({*stub, *source, "huge.bin"}, *sink);
+        package::WritePackage({*stub, *source, "huge.bin"}, *sink);
     ASSERT_TRUE(record.ok()) << platform::FailureWords(record.failure());
     EXPECT_EQ(record->ullFileSize, size);
 }

@@ -21,7 +21,7 @@
 namespace {
 
 using namespace tarvex_test;  // package bytes, file helpers, the home and the roads
-using package_engine::FoundRecord;
+using package::FoundRecord;
 
 std::string MarkerWithNul() { return std::string("ABCDEFGHIJKLMNOP", 17); }
 

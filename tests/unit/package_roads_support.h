@@ -47,11 +47,11 @@ inline bool UnpackAt(ErrorText& errorText, const std::string& setupPath, const s
 }
 
 // The record the launcher's search finds in the file at `path`, held.
-inline platform::Result<package_engine::FoundRecord> FindRecordIn(
-    const std::string& path, package_engine::Search search = package_engine::Search::SignedBytesOnly) {
+inline platform::Result<package::FoundRecord> FindRecordIn(
+    const std::string& path, package::Search search = package::Search::SignedBytesOnly) {
     platform::Result<platform::File> file = platform::OpenFile(path, platform::File::Mode::ReadShared);
     if (!file) return file.failure();
-    return package_engine::LocateRecord(*file, search);
+    return package::LocateRecord(*file, search);
 }
 
 }  // namespace tarvex_test

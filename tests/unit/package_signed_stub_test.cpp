@@ -52,8 +52,8 @@ protected:
             !payload.Open(File("setup.exe"), platform::File::Mode::ReadShared)) {
             return "cannot open";
         }
-        const package_roads::Built built = package_roads::BuildPackage(
-            package_roads::BuildRequest({stubFile, File(stub)}, {payload, File("setup.exe")}, File("by-tool.exe")));
+        const package::Built built = package::BuildPackage(
+            package::BuildRequest({stubFile, File(stub)}, {payload, File("setup.exe")}, File("by-tool.exe")));
         if (!built.ok()) errorText = platform::FailureWords(built.failure->failure);
         return built.ok() ? AsString(ReadAll(File("by-tool.exe"))) : "";
     }
@@ -68,7 +68,7 @@ TEST_F(SignedStubTest, TheLaunchersChecksumIsTheStandardPeChecksum) {
     EXPECT_NE(stored, 0u) << "the linker wrote no checksum";
     EXPECT_EQ(tarvex_signing::PeChecksum(bytes, fields.checksumAt), stored);
     tarvex_signing::Put32(bytes, fields.checksumAt, 0);
-    pe::Checksum checksum;  // fed in odd-sized pieces, as a writer's blocks come
+    package::pe::Checksum checksum;  // fed in odd-sized pieces, as a writer's blocks come
     for (std::size_t at = 0; at < bytes.size(); at += 4097) checksum.Add(bytes.data() + at, std::min<std::size_t>(4097, bytes.size() - at));
     EXPECT_EQ(checksum.Value(), stored);
 }

@@ -25,15 +25,15 @@ bool IsVersionCharacter(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
 }  // namespace
 
-const char* SystemOfImage(const executable::Identity& image) {
-    const executable::TargetSystemRule* rule = executable::RuleOfFormat(image.format);
+const char* SystemOfImage(const package::executable::Identity& image) {
+    const package::executable::TargetSystemRule* rule = package::executable::RuleOfFormat(image.format);
     return rule != nullptr ? rule->name : "unknown";
 }
 
 LauncherIdentity IdentifyLauncher(platform::File& file, std::uint64_t imageLength) {
     LauncherIdentity identity;
-    identity.image = executable::Identify(file, 0, std::min(imageLength, file.Length()));
-    if (executable::RuleOfFormat(identity.image.format) == nullptr) return identity;
+    identity.image = package::executable::Identify(file, 0, std::min(imageLength, file.Length()));
+    if (package::executable::RuleOfFormat(identity.image.format) == nullptr) return identity;
     file.Seek(0);
     const std::uint64_t length = std::min({imageLength, file.Length(), kMostLauncherBytes});
     std::vector<char> image(static_cast<std::size_t>(length));

@@ -11,7 +11,7 @@
 namespace tarvex {
 
 struct LauncherIdentity {
-    executable::Identity image;  // what the stub's image is: its format and machine
+    package::executable::Identity image;  // what the stub's image is: its format and machine
     bool marked = false;   // carries the launcher mark
     std::string version;   // from the mark; empty without one
 };
@@ -22,6 +22,6 @@ LauncherIdentity IdentifyLauncher(platform::File& file, std::uint64_t imageLengt
 
 // The name of the system whose launchers have the image's format
 // ("windows" for a PE image, "linux" for an ELF one), else "unknown".
-const char* SystemOfImage(const executable::Identity& image);
+const char* SystemOfImage(const package::executable::Identity& image);
 
 }  // namespace tarvex

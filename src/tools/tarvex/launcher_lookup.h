@@ -9,7 +9,7 @@
 
 namespace tarvex {
 
-using executable::TargetSystem;
+using package::executable::TargetSystem;
 
 // "windows" or "linux" in any letter case; false for anything else.
 bool ReadTargetSystem(const std::string& text, TargetSystem& system);

@@ -40,7 +40,7 @@ bool OpenPackInput(const std::string& path, const char* what, platform::File& fi
 
 bool StubIsLauncher(platform::File& file, bool systemGiven, TargetSystem& system, int& exitCode) {
     const std::string& stub = file.Path();
-    const platform::Result<std::uint64_t> imageLength = package_engine::OwnImageLength(file);
+    const platform::Result<std::uint64_t> imageLength = package::OwnImageLength(file);
     if (!imageLength) {
         exitCode = Fail(stub, "cannot read the launcher: " + FailureText(imageLength.failure()));
         return false;
@@ -52,7 +52,7 @@ bool StubIsLauncher(platform::File& file, bool systemGiven, TargetSystem& system
         return false;
     }
     const LauncherIdentity& identity = *read;
-    const executable::TargetSystemRule* rule = executable::RuleOfFormat(identity.image.format);
+    const package::executable::TargetSystemRule* rule = package::executable::RuleOfFormat(identity.image.format);
     if (rule == nullptr) {
         exitCode = Fail(stub, "is neither a PE nor an ELF executable, so it is no launcher");
         return false;
@@ -74,8 +74,8 @@ bool StubIsLauncher(platform::File& file, bool systemGiven, TargetSystem& system
 
 bool PayloadStarts(platform::File& source, platform::File& stub, SystemChoice choice, int& exitCode) {
     const platform::Result<std::uint64_t> length = platform::Guard([&] { return source.Length(); });
-    const platform::Result<executable::Identity> launcher =
-        platform::Guard([&] { return executable::Identify(stub, 0, stub.Length()); });
+    const platform::Result<package::executable::Identity> launcher =
+        platform::Guard([&] { return package::executable::Identify(stub, 0, stub.Length()); });
     const std::string why =
         !length     ? "cannot be read: " + CauseOf(length.failure())
         : !launcher ? "cannot be judged: the launcher cannot be read: " + CauseOf(launcher.failure())
@@ -95,7 +95,7 @@ enum class TargetKind { Other, Package, SignedPackage };
 // archive, a disk image) is no package here. Only the record's place is
 // read, not the payload.
 TargetKind KindOfTarget(platform::File& file) {
-    const platform::Result<package_engine::FoundRecord> found = package_engine::LocateRecord(file);
+    const platform::Result<package::FoundRecord> found = package::LocateRecord(file);
     if (!found) return TargetKind::Other;
     const platform::Result<TargetKind> kind = platform::Guard([&] {
         if (found->position + kPackageFilePropertySize == file.Length()) return TargetKind::Package;

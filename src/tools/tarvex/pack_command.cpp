@@ -122,24 +122,24 @@ int BuildPackageAt(platform::File& sourceFile, const std::string& target, platfo
                    bool storeDigest, const ProductIdentity* identity) {
     std::optional<IdentityChange> change;
     if (identity != nullptr) change.emplace(*identity);
-    package_roads::BuildRequest request{{stubFile, stubFile.Path()}, {sourceFile, sourceFile.Path()}, target};
+    package::BuildRequest request{{stubFile, stubFile.Path()}, {sourceFile, sourceFile.Path()}, target};
     request.storeDigest = storeDigest;
     request.stubChange = change ? &*change : nullptr;
     request.createPackageFile = [&target](platform::TemporaryFile& file) { return CreateFileBeside(target, file); };
-    package_roads::Built built;
+    package::Built built;
     {
         Progress progress("packing", target);
         request.progress = [&progress](std::uint64_t done, std::uint64_t total) { progress.Update(done, total); };
-        built = package_roads::BuildPackage(request);
+        built = package::BuildPackage(request);
     }
     platform::ForgetOnInterrupt();
     if (built.ok()) return kSuccess;
     const platform::Failure& failure = built.failure->failure;
     switch (built.failure->step) {
-        case package_roads::BuildStep::Create:
+        case package::BuildStep::Create:
             return Fail(target, "cannot create a file in its folder: " + CauseOf(failure));
-        case package_roads::BuildStep::Write: return Fail(target, FailureText(failure));
-        case package_roads::BuildStep::Move: return Fail(target, "cannot put the package in place: " + CauseOf(failure));
+        case package::BuildStep::Write: return Fail(target, FailureText(failure));
+        case package::BuildStep::Move: return Fail(target, "cannot put the package in place: " + CauseOf(failure));
     }
     return Fail(target, FailureText(failure));
 }

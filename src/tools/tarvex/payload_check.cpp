@@ -31,14 +31,14 @@ bool HasExtension(const std::string& path, const char* extension) {
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-PayloadKind KindOfExecutable(const executable::Identity& identity) {
-    const bool program = identity.role == executable::Role::Program;
+PayloadKind KindOfExecutable(const package::executable::Identity& identity) {
+    const bool program = identity.role == package::executable::Role::Program;
     switch (identity.format) {
-        case executable::Format::Elf:
+        case package::executable::Format::Elf:
             return program ? PayloadKind::ElfProgram
-                   : identity.role == executable::Role::Library ? PayloadKind::ElfLibrary
+                   : identity.role == package::executable::Role::Library ? PayloadKind::ElfLibrary
                                                                 : PayloadKind::ElfNotProgram;
-        case executable::Format::Pe: return program ? PayloadKind::PeProgram : PayloadKind::PeLibrary;
+        case package::executable::Format::Pe: return program ? PayloadKind::PeProgram : PayloadKind::PeLibrary;
         default: return PayloadKind::DosProgram;
     }
 }
@@ -47,8 +47,8 @@ PayloadKind KindOfExecutable(const executable::Identity& identity) {
 // record's name) tells a batch file by its extension. A failed read throws (run it
 // under platform::Guard).
 PayloadKind KindOfBytes(platform::File& file, std::uint64_t offset, std::uint64_t size,
-                        const executable::Identity& identity, const std::string& name) {
-    if (identity.format != executable::Format::None) return KindOfExecutable(identity);
+                        const package::executable::Identity& identity, const std::string& name) {
+    if (identity.format != package::executable::Format::None) return KindOfExecutable(identity);
     unsigned char head[8] = {};
     file.Seek(offset);
     const std::size_t count = file.Read(head, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, size)));
@@ -64,17 +64,17 @@ PayloadKind KindOfPayload(const std::string& path) {
     platform::File& file = *opened;
     const platform::Result<PayloadKind> kind = platform::Guard([&] {
         const std::uint64_t length = file.Length();
-        return KindOfBytes(file, 0, length, executable::Identify(file, 0, length), path);
+        return KindOfBytes(file, 0, length, package::executable::Identify(file, 0, length), path);
     });
     return kind ? *kind : PayloadKind::Unreadable;
 }
 
 // "x86, x64 and ARM64"
-std::string NamesOf(executable::Format format, const std::vector<executable::Machine>& machines, bool detailed) {
+std::string NamesOf(package::executable::Format format, const std::vector<package::executable::Machine>& machines, bool detailed) {
     std::string names;
     for (std::size_t i = 0; i < machines.size(); ++i) {
         if (i > 0) names += i + 1 == machines.size() ? " and " : ", ";
-        names += executable::MachineName(format, machines[i], detailed);
+        names += package::executable::MachineName(format, machines[i], detailed);
     }
     return names;
 }
@@ -82,14 +82,14 @@ std::string NamesOf(executable::Format format, const std::vector<executable::Mac
 // Empty when the launcher starts programs of the payload's machine; else
 // what the payload is built for and what the launcher runs. Where the names
 // alone would read alike, word size and byte order tell them apart.
-std::string WhyMachineDiffers(const executable::Identity& payload, const executable::Identity& launcher) {
-    const std::vector<executable::Machine> runs = executable::MachinesStartedBy(launcher);
+std::string WhyMachineDiffers(const package::executable::Identity& payload, const package::executable::Identity& launcher) {
+    const std::vector<package::executable::Machine> runs = package::executable::MachinesStartedBy(launcher);
     if (std::find(runs.begin(), runs.end(), payload.machine) != runs.end()) return {};
-    const std::string plain = executable::MachineName(payload.format, payload.machine);
-    const bool detailed = std::any_of(runs.begin(), runs.end(), [&](const executable::Machine& machine) {
-        return executable::MachineName(payload.format, machine) == plain;
+    const std::string plain = package::executable::MachineName(payload.format, payload.machine);
+    const bool detailed = std::any_of(runs.begin(), runs.end(), [&](const package::executable::Machine& machine) {
+        return package::executable::MachineName(payload.format, machine) == plain;
     });
-    return "is a program for " + executable::MachineName(payload.format, payload.machine, detailed) +
+    return "is a program for " + package::executable::MachineName(payload.format, payload.machine, detailed) +
            "; this launcher runs " + NamesOf(payload.format, runs, detailed) + " programs";
 }
 
@@ -131,12 +131,12 @@ std::string WindowsVerdict(PayloadKind kind) {
 
 // The system whose launchers start a payload of `kind`: a program's by its
 // format, a script's the one that starts scripts; nullptr for anything else.
-const executable::TargetSystemRule* OtherSystemThatStarts(PayloadKind kind, const executable::Identity& payload) {
+const package::executable::TargetSystemRule* OtherSystemThatStarts(PayloadKind kind, const package::executable::Identity& payload) {
     if (kind == PayloadKind::ElfProgram || kind == PayloadKind::PeProgram) {
-        return executable::RuleOfFormat(payload.format);
+        return package::executable::RuleOfFormat(payload.format);
     }
     if (kind != PayloadKind::Script) return nullptr;
-    for (const executable::TargetSystemRule& rule : executable::TargetSystems()) {
+    for (const package::executable::TargetSystemRule& rule : package::executable::TargetSystems()) {
         if (rule.startsScripts) return &rule;
     }
     return nullptr;
@@ -145,14 +145,14 @@ const executable::TargetSystemRule* OtherSystemThatStarts(PayloadKind kind, cons
 }  // namespace
 
 std::string WhyPayloadCannotStart(platform::File& package, std::uint64_t offset, std::uint64_t size,
-                                  const std::string& name, const executable::Identity& launcher,
+                                  const std::string& name, const package::executable::Identity& launcher,
                                   SystemChoice choice) {
-    const executable::TargetSystemRule* rule = executable::RuleOfFormat(launcher.format);
+    const package::executable::TargetSystemRule* rule = package::executable::RuleOfFormat(launcher.format);
     if (rule == nullptr) return "cannot be judged: the launcher is neither a PE nor an ELF executable";
     const TargetSystem system = rule->system;
-    executable::Identity payload;
+    package::executable::Identity payload;
     const platform::Result<PayloadKind> read = platform::Guard([&] {
-        payload = executable::Identify(package, offset, size);
+        payload = package::executable::Identify(package, offset, size);
         return KindOfBytes(package, offset, size, payload, name);
     });
     if (!read) return "cannot be read";
@@ -160,7 +160,7 @@ std::string WhyPayloadCannotStart(platform::File& package, std::uint64_t offset,
     std::string why = system == TargetSystem::Linux ? LinuxVerdict(kind) : WindowsVerdict(kind);
     if (why.empty() && payload.format == rule->format) return WhyMachineDiffers(payload, launcher);
     // A program of another system: the fix is that system's --for.
-    const executable::TargetSystemRule* other = OtherSystemThatStarts(kind, payload);
+    const package::executable::TargetSystemRule* other = OtherSystemThatStarts(kind, payload);
     if (!why.empty() && other != nullptr && other->system != system && choice != SystemChoice::None) {
         const std::string name = other->name;
         why += "; to pack it for " + name +

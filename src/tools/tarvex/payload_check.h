@@ -32,7 +32,7 @@ enum class SystemChoice {
 // `choice`. `name` (the record's name, or the file's) tells a batch file by
 // its extension.
 std::string WhyPayloadCannotStart(platform::File& package, std::uint64_t offset, std::uint64_t size,
-                                  const std::string& name, const executable::Identity& launcher,
+                                  const std::string& name, const package::executable::Identity& launcher,
                                   SystemChoice choice = SystemChoice::None);
 
 // True for what a system starts as a program: an ELF or PE program (no

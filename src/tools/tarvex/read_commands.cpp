@@ -135,7 +135,7 @@ struct PackageReading {
 void JudgeWhetherPayloadStarts(PackageReading& reading, platform::File& file) {
     PackageInspection& inspection = reading.inspection;
     if (!inspection.Sound()) return;
-    if (executable::RuleOfFormat(reading.launcher.image.format) == nullptr) return;
+    if (package::executable::RuleOfFormat(reading.launcher.image.format) == nullptr) return;
     const std::string why = WhyPayloadCannotStart(file, inspection.payloadOffset, inspection.payloadSize,
                                                   inspection.payloadName, reading.launcher.image);
     if (!why.empty()) inspection.problem = "the payload " + why;
@@ -171,14 +171,14 @@ std::string JsonOf(const PackageReading& reading) {
 // unread); false with the reason in `errorText`. A payload that does not
 // match is reported in the inspection's words.
 bool CopyPayloadOut(std::string& errorText, platform::File& package, platform::File& output,
-                    const package_engine::Progress& progress = {}) {
-    package_roads::ExtractOptions options;
+                    const package::Progress& progress = {}) {
+    package::ExtractOptions options;
     if (progress) {
         options.progress = [&](const PackageFileProperty&, std::uint64_t done, std::uint64_t total) {
             progress(done, total);
         };
     }
-    const platform::Result<package_roads::WrittenPayload> extracted = package_roads::ExtractPayloadInto(
+    const platform::Result<package::WrittenPayload> extracted = package::ExtractPayloadInto(
         package, [&output]() -> platform::Result<platform::File*> { return &output; }, options);
     if (!extracted) {
         errorText = extracted.failure().kind == platform::FailureKind::DigestMismatch
