@@ -1,7 +1,6 @@
 #include "actions/setup_launcher.h"
 
 #include "platform/error_text.h"
-#include "platform/last_error.h"
 #include "platform/process.h"
 
 std::string FormatSetupCommandLine(const std::string& setupPath, const std::string& params) {
@@ -11,9 +10,6 @@ std::string FormatSetupCommandLine(const std::string& setupPath, const std::stri
 platform::Status RunSetupAndWait(StagedInstaller& installer, const std::string& params,
                                  std::uint32_t& installerExitCode) {
     if (const platform::Status same = StagedInstallerIsTheOneWritten(installer); !same) return same;
-    const bool started = platform::StartProcessAndWait(
-        FormatSetupCommandLine(installer.path, params), [&] { installer.hold.Release(); }, installer.path,
-        &installerExitCode);
-    if (!started) return platform::Failure{platform::FailureKind::Start, installer.path, platform::GetLastErrorCode()};
-    return platform::Done{};
+    return platform::StartProgramAndWait(FormatSetupCommandLine(installer.path, params),
+                                         [&] { installer.hold.Release(); }, installer.path, installerExitCode);
 }

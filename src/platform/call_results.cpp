@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/last_error.h"
+#include "platform/process.h"
 
 namespace platform {
 
@@ -28,6 +29,14 @@ Result<std::string> SpecialFolderPath(SpecialFolder folder) {
 
 Status GiveUsualFileMode(const std::string& path, bool executable) {
     if (!SetUsualFileMode(path, executable)) return Failure{FailureKind::SetMode, path, GetLastErrorCode()};
+    return Done{};
+}
+
+Status StartProgramAndWait(const std::string& commandLine, const std::function<void()>& started,
+                           const std::string& programPath, std::uint32_t& exitCode) {
+    if (!StartProcessAndWait(commandLine, started, programPath, &exitCode)) {
+        return Failure{FailureKind::Start, programPath, GetLastErrorCode()};
+    }
     return Done{};
 }
 

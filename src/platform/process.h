@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/result.h"
+
 namespace platform {
 
 // Starts the program named by the first token of `commandLine` (Windows
@@ -26,5 +28,10 @@ bool StartProcessAndWait(const std::string& commandLine,
                          const std::function<void()>& started = {},
                          const std::string& programPath = {},
                          std::uint32_t* exitCode = nullptr);
+
+// The same, the failure to start (FailureKind::Start, `programPath`, the
+// start's code) as a value.
+Status StartProgramAndWait(const std::string& commandLine, const std::function<void()>& started,
+                           const std::string& programPath, std::uint32_t& exitCode);
 
 }  // namespace platform

@@ -11,7 +11,6 @@
 #include "platform/interruption.h"
 #include "platform/files.h"
 #include "platform/invocation.h"
-#include "platform/last_error.h"
 #include "platform/path_rules.h"
 #include "tools/tarvex/arguments.h"
 #include "tools/tarvex/command_options.h"
@@ -82,16 +81,18 @@ bool KindsFit(const std::string& source, const std::string& target, int& exitCod
 bool InputsAreApart(platform::File& sourceFile, const std::string& target, platform::File& stubFile,
                     int& exitCode) {
     const std::string& source = sourceFile.Path();
-    platform::FileIdentity sourceIdentity;
-    platform::FileIdentity stubIdentity;
-    if (!sourceFile.Identity(sourceIdentity)) {
-        exitCode = Fail(source, "cannot read: " + CauseOf(platform::GetLastErrorCode()));
+    const platform::Result<platform::FileIdentity> sourceHeld = sourceFile.IdentityOf();
+    if (!sourceHeld) {
+        exitCode = Fail(source, "cannot read: " + CauseOf(sourceHeld.failure()));
         return false;
     }
-    if (!stubFile.Identity(stubIdentity)) {
-        exitCode = Fail(stubFile.Path(), "cannot read the launcher: " + CauseOf(platform::GetLastErrorCode()));
+    const platform::Result<platform::FileIdentity> stubHeld = stubFile.IdentityOf();
+    if (!stubHeld) {
+        exitCode = Fail(stubFile.Path(), "cannot read the launcher: " + CauseOf(stubHeld.failure()));
         return false;
     }
+    const platform::FileIdentity sourceIdentity = *sourceHeld;
+    const platform::FileIdentity stubIdentity = *stubHeld;
     platform::FileIdentity targetIdentity;
     const bool targetExists = platform::GetFileIdentity(target, targetIdentity);
     if (targetExists && targetIdentity == sourceIdentity) {
