@@ -4,6 +4,8 @@
 #include "platform/last_error.h"
 #include "platform/process.h"
 
+namespace actions {
+
 std::string FormatSetupCommandLine(const std::string& setupPath, const std::string& params) {
     return FormatText("\"%s\" %s", setupPath.c_str(), params.c_str());
 }
@@ -17,3 +19,5 @@ platform::Status RunSetupAndWait(StagedInstaller& installer, const std::string& 
     if (!started) return platform::Failure{platform::FailureKind::Start, installer.path, platform::GetLastErrorCode()};
     return platform::Done{};
 }
+
+}  // namespace actions
