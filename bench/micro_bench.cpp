@@ -13,6 +13,8 @@
 #include "package/package_roads.h"
 #include "package/record_marker.h"
 
+using package::RecordMarker;
+
 namespace {
 
 std::string MakeFile(const std::string& name, size_t size, bool withPackage) {

@@ -25,6 +25,12 @@
 #include "package/payload_digest.h"
 #include "platform/files.h"
 
+using actions::StagePayload;
+using actions::StagedInstaller;
+using actions::StagedInstallerIsTheOneWritten;
+using package::DigestVector;
+using package::FastestDigestVector;
+
 namespace {
 
 const char* UnitName(DigestVector vector) {

@@ -18,6 +18,8 @@
 #include "platform/path_rules.h"
 #include "platform/process_exit.h"
 
+namespace actions {
+
 namespace {
 
 constexpr unsigned kPauseBeforePackingMs = 1000;
@@ -46,7 +48,7 @@ bool RunInstallRoad(ErrorText& errorText, const LaunchRequest& request, std::uin
     // rename, replace or write it meanwhile.
     platform::Result<platform::File> ownImage = platform::OpenOwnImage(launcherPath);
     if (!ownImage) {
-        errorText = DescribeFailure(ownImage.failure(), "CAppAction::DoAction");
+        errorText = package::DescribeFailure(ownImage.failure(), "CAppAction::DoAction");
         return false;
     }
     // A second launcher leaves silently, with a code that deployment tools
@@ -127,3 +129,5 @@ bool CAppAction::DoAction(ErrorText& errorText, const LaunchRequest& request, st
     }
     return done;
 }
+
+}  // namespace actions

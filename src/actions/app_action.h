@@ -6,6 +6,8 @@
 
 #include "platform/error_text.h"
 
+namespace actions {
+
 // What the launcher was asked to do, as the application shell read it from
 // the launcher's invocation: the actions read no command line themselves.
 struct LaunchRequest {
@@ -36,3 +38,5 @@ public:
 // The names the install road uses.
 inline constexpr const char* kSingleLauncherEventName = "KZW_APPLICATION_WAIT_EXIT_";
 inline constexpr const char* kSetupFileName = "Tarvex.exe";
+
+}  // namespace actions

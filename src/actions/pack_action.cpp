@@ -4,6 +4,8 @@
 #include "package/package_messages.h"
 #include "platform/path_rules.h"
 
+namespace actions {
+
 namespace {
 
 constexpr char kWriteFileData[] = "CPackageFile::WriteFileData";
@@ -28,8 +30,8 @@ bool PackPayload(ErrorText& errorText, std::string sourcePath, std::string targe
     // of the package comes through these handles or copies made from them.
     platform::File launcher;
     platform::File source;
-    if (!OpenOrDescribe(launcher, launcherPath, platform::File::Mode::ReadShared, kWriteFileData, errorText) ||
-        !OpenOrDescribe(source, sourcePath, platform::File::Mode::ReadShared, kWriteFileData, errorText)) {
+    if (!package::OpenOrDescribe(launcher, launcherPath, platform::File::Mode::ReadShared, kWriteFileData, errorText) ||
+        !package::OpenOrDescribe(source, sourcePath, platform::File::Mode::ReadShared, kWriteFileData, errorText)) {
         return false;
     }
 
@@ -41,3 +43,5 @@ bool PackPayload(ErrorText& errorText, std::string sourcePath, std::string targe
     errorText = writerError;
     return packed;
 }
+
+}  // namespace actions

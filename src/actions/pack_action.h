@@ -7,6 +7,8 @@
 #include "platform/error_text.h"
 #include "platform/text_rules.h"
 
+namespace actions {
+
 // `options` go to the package writer; the action adds the record's name and
 // the package's permission bits (both from the inputs themselves).
 bool PackPayload(ErrorText& errorText, std::string sourcePath,
@@ -16,3 +18,5 @@ bool PackPayload(ErrorText& errorText, std::string sourcePath,
 // The text after the last path separator of `path`; the whole path when it
 // has none.
 std::string FileNameOf(const std::string& path, const platform::TextRules& rules);
+
+}  // namespace actions

@@ -3,6 +3,8 @@
 #include "platform/error_text.h"
 #include "platform/process.h"
 
+namespace actions {
+
 std::string FormatSetupCommandLine(const std::string& setupPath, const std::string& params) {
     return FormatText("\"%s\" %s", setupPath.c_str(), params.c_str());
 }
@@ -13,3 +15,5 @@ platform::Status RunSetupAndWait(StagedInstaller& installer, const std::string& 
     return platform::StartProgramAndWait(FormatSetupCommandLine(installer.path, params),
                                          [&] { installer.hold.Release(); }, installer.path, installerExitCode);
 }
+
+}  // namespace actions

@@ -7,6 +7,8 @@
 #include "actions/stage_payload.h"
 #include "platform/result.h"
 
+namespace actions {
+
 // The installer's command line: its path in double quotes, a blank, then the
 // argument line as it stands.
 std::string FormatSetupCommandLine(const std::string& setupPath,
@@ -20,3 +22,5 @@ std::string FormatSetupCommandLine(const std::string& setupPath,
 // started or deleted) or the start failed.
 platform::Status RunSetupAndWait(StagedInstaller& installer, const std::string& params,
                                  std::uint32_t& installerExitCode);
+
+}  // namespace actions

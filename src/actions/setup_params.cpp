@@ -6,6 +6,8 @@
 #include "platform/path_rules.h"
 #include "platform/program_lookup.h"
 
+namespace actions {
+
 namespace {
 
 constexpr const char* kLogFolderNames[] = {"Tarvex", "log", "TarvexSetupLog"};
@@ -151,3 +153,5 @@ std::string BuildSetupParams(std::string launcherPath, const std::string& comman
     return BuildSetupParamsFrom(commandLine, arguments, launcherPath, syntax, rules, separator,
                                 documentsFolder, stamp, namesLauncher);
 }
+
+}  // namespace actions

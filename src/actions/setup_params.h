@@ -11,6 +11,8 @@
 #include "platform/invocation.h"
 #include "platform/text_rules.h"
 
+namespace actions {
+
 // The switch that names the installer's log; the launcher adds one unless
 // its own arguments already do.
 inline constexpr const char* kLogSwitch = "/LOG";
@@ -92,3 +94,5 @@ std::string BuildSetupParamsFrom(const std::string& commandLine,
                                  const platform::TextRules& rules, const char* separator,
                                  const std::optional<std::string>& documentsFolder,
                                  const LogTimeStamp& stamp, const NamesLauncher& namesLauncher);
+
+}  // namespace actions

@@ -19,6 +19,8 @@
 #include "platform/last_error.h"
 #include "platform/path_rules.h"
 
+namespace actions {
+
 namespace {
 
 // The tick count as GetTickCount's value printed with "%d".
@@ -174,7 +176,7 @@ std::optional<StagedInstaller> Extract(ErrorText& errorText, platform::File& pac
     platform::Result<platform::FileHold> held = platform::HoldWrittenFile(output);
     if (!held) {
         // Whatever keeps it from being held may be using it: it stays.
-        errorText = DescribeFailure(held.failure(), kStagePayload);
+        errorText = package::DescribeFailure(held.failure(), kStagePayload);
         return std::nullopt;
     }
     staged.hold = std::move(*held);
@@ -207,7 +209,7 @@ std::string FormatTemporaryCopyName(const std::string& folder, const char* separ
 
 bool StagingFoldersAreTheUsers(ErrorText& errorText, const std::string& setupPath) {
     if (const platform::Status trusted = StagingFoldersTrusted(setupPath, LocalFolder()); !trusted) {
-        errorText = DescribeFailure(trusted.failure(), kStagePayload);
+        errorText = package::DescribeFailure(trusted.failure(), kStagePayload);
         return false;
     }
     return true;
@@ -269,7 +271,7 @@ bool HeldFileIsTheOneWritten(platform::FileHold& hold, const WrittenPayload& wri
     // swapped-in file may be sparse and huge.
     const platform::Result<bool> same = platform::Guard([&] {
         if (hold.Length() != written.size) return false;
-        PayloadDigest digest;
+        package::PayloadDigest digest;
         std::uint64_t length = 0;
         std::vector<char> buffer(platform::kDigestBlockSize);
         while (const std::size_t got = hold.Read(buffer.data(), buffer.size())) {
@@ -290,3 +292,5 @@ platform::Status StagedInstallerIsTheOneWritten(StagedInstaller& installer) {
     }
     return platform::Failure{platform::FailureKind::Changed, installer.path, platform::FileChangedErrorCode()};
 }
+
+}  // namespace actions

@@ -12,6 +12,8 @@
 #include "platform/result.h"
 #include "platform/text_rules.h"
 
+namespace actions {
+
 // The installer staging wrote, held from the end of its extraction until
 // its start: where it is, the hold that keeps anyone from writing, renaming
 // or deleting it meanwhile, and what was written (identity, digest, size),
@@ -72,3 +74,5 @@ std::string FormatUniqueSetupName(const std::string& setupPath, std::uint32_t ti
 // "<folder><sep>TarvexSetupTemp_<tick>.temp", the tick as a signed number.
 std::string FormatTemporaryCopyName(const std::string& folder, const char* separator,
                                     std::uint32_t tickCount);
+
+}  // namespace actions

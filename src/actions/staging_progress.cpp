@@ -11,6 +11,8 @@
 #include "platform/process_exit.h"
 #include "platform/terminal_columns.h"
 
+namespace actions {
+
 namespace {
 
 constexpr std::uint32_t kQuietMs = 1000;       // an install this quick shows nothing
@@ -175,3 +177,5 @@ void StagingProgress::Finish() {
     shown_ = false;
     view_ = View::None;
 }
+
+}  // namespace actions

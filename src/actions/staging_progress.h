@@ -16,6 +16,8 @@
 #include "package/package_file_property.h"
 #include "platform/progress_window.h"
 
+namespace actions {
+
 class StagingProgress {
 public:
     // Starts the clock; where progress can be shown, the names it shows are
@@ -75,3 +77,5 @@ std::string FormatPreparingLine(const std::string& payloadName, std::uint64_t do
 // "Preparing <name>… N%", the window's line, with the same care for the name.
 std::string FormatPreparingWindowLine(const std::string& payloadName, std::uint64_t done,
                                       std::uint64_t total);
+
+}  // namespace actions

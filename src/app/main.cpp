@@ -9,7 +9,7 @@
 extern "C" const char kTarvexLauncherMark[] = "TarvexSetup launcher mark " TARVEX_VERSION_TEXT;
 
 namespace {
-CTarvexSetupApp theApp;
+app::CTarvexSetupApp theApp;
 }
 
 int main() {

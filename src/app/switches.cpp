@@ -3,6 +3,8 @@
 #include "platform/invocation.h"
 #include "platform/path_rules.h"
 
+namespace app {
+
 namespace {
 
 bool StartsWithSwitch(const std::string& upperArgument, const std::string& upperSwitch) {
@@ -100,8 +102,8 @@ std::string ReadPathSwitch(const char* switchName) {
 
 }  // namespace
 
-LaunchRequest ReadLaunchRequest() {
-    LaunchRequest request;
+actions::LaunchRequest ReadLaunchRequest() {
+    actions::LaunchRequest request;
     request.launcherPath = GetModulePath();
     request.commandLine = GetCommandLineText();
     std::string unused;
@@ -113,3 +115,5 @@ LaunchRequest ReadLaunchRequest() {
     }
     return request;
 }
+
+}  // namespace app

@@ -8,6 +8,8 @@
 #include "actions/app_action.h"
 #include "platform/text_rules.h"
 
+namespace app {
+
 // The switches the launcher itself understands.
 inline constexpr const char* kCompressSwitch = "/COMPRESS";
 inline constexpr const char* kSourceFileSwitch = "/SOURCE_FILE";
@@ -20,7 +22,7 @@ inline constexpr const char* kChecksumSwitch = "/CHECKSUM";
 // text in which quotes group blanks, so every double quote is removed from
 // the path values there; a Linux argument carries no quoting and is used
 // exactly as given.
-LaunchRequest ReadLaunchRequest();
+actions::LaunchRequest ReadLaunchRequest();
 
 // True when `switchName` occurs; `value` then holds its value (possibly
 // empty). False leaves `value` untouched. Uses the platform's syntax.
@@ -54,3 +56,5 @@ bool FindSwitchInArguments(const std::vector<std::string>& arguments,
 using platform::IsAsciiSpace;
 using platform::TrimLeadingSpace;
 using platform::TrimSpace;
+
+}  // namespace app

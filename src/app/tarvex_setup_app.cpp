@@ -13,6 +13,8 @@
 #include "platform/startup.h"
 #include "platform/system_text.h"
 
+namespace app {
+
 namespace {
 
 // The report box is titled with the product's name when the package
@@ -21,7 +23,7 @@ namespace {
 std::string ApplicationDisplayName() {
     const platform::PathParts parts =
         platform::SplitPath(GetModulePath(), platform::NativeTextRules());
-    return DisplayName(parts.baseName);
+    return actions::DisplayName(parts.baseName);
 }
 
 // The action. A failure that escapes it as an exception (none should: each
@@ -29,7 +31,7 @@ std::string ApplicationDisplayName() {
 // stack has unwound and the temporary files are gone, never in abort().
 bool RunAction(ErrorText& errorText, std::uint32_t& exitCode) {
     try {
-        return CAppAction::DoAction(errorText, ReadLaunchRequest(), exitCode);
+        return actions::CAppAction::DoAction(errorText, ReadLaunchRequest(), exitCode);
     } catch (const std::exception& error) {
         FormatErrorTextWithoutCause(errorText, "Unexpected failure: %s", error.what());
     } catch (...) {
@@ -55,3 +57,5 @@ void CTarvexSetupApp::InitInstance() {
     platform::ShowReport(ApplicationDisplayName(), FormatReport(errorText));
     platform::ExitProcessNow(1);
 }
+
+}  // namespace app

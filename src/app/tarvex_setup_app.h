@@ -6,6 +6,8 @@
 
 #include "platform/error_text.h"
 
+namespace app {
+
 // The report of a failure: the message, then (when a system call caused it)
 // the system's own description of that call's error code on a second line.
 std::string FormatReport(const ErrorText& errorText);
@@ -14,3 +16,5 @@ class CTarvexSetupApp {
 public:
     [[noreturn]] void InitInstance();
 };
+
+}  // namespace app

@@ -12,6 +12,8 @@
 #include "platform/files.h"
 #include "platform/system_text.h"
 
+namespace inspect {
+
 namespace {
 
 constexpr std::uint64_t kRecordSize = kPackageFilePropertySize;
@@ -48,13 +50,13 @@ void DescribeRecord(PackageInspection& result, const FoundRecord& found) {
     result.payloadSize = record.ullFileSize;
     result.payloadOffset = record.ullDataOffset;
     result.trailingBytes = result.packageLength - (found.position + kRecordSize);
-    if (IsDigestText(record.szReserved, sizeof record.szReserved)) {
-        result.digestText.assign(record.szReserved, kDigestTextLength);
+    if (package::IsDigestText(record.szReserved, sizeof record.szReserved)) {
+        result.digestText.assign(record.szReserved, package::kDigestTextLength);
     }
     // The payload lies directly before its record, after the stub.
     if (result.payloadOffset == 0) {
         result.problem = "the record's payload starts at byte 0, where the stub belongs";
-    } else if (!PayloadEndsAtRecord(record, found.position)) {
+    } else if (!package::PayloadEndsAtRecord(record, found.position)) {
         result.problem = FormatText(
             "the record's payload (offset %llu, %llu bytes) does not end where the record starts "
             "(byte %llu)",
@@ -65,19 +67,21 @@ void DescribeRecord(PackageInspection& result, const FoundRecord& found) {
 }
 
 void DescribeTail(PackageInspection& result, platform::File& file) {
-    if (result.payloadOffset <= result.packageLength) ReadStubIdentity(file, result.payloadOffset, result.identity);
+    if (result.payloadOffset <= result.packageLength) {
+        package::ReadStubIdentity(file, result.payloadOffset, result.identity);
+    }
     if (!result.identity.resourceProblem.empty() && result.problem.empty()) {
         result.problem = "the resource section is malformed: " + result.identity.resourceProblem;
     }
-    CertificateTable table;
+    package::CertificateTable table;
     result.tail = result.trailingBytes == 0 ? PackageInspection::Tail::None : PackageInspection::Tail::Unknown;
-    if (!FindCertificateTable(file, table)) return;
+    if (!package::FindCertificateTable(file, table)) return;
     result.certificateDeclared = true;
     result.certificateOffset = table.offset;
     result.certificateSize = table.size;
-    const CertificateTail tail = ::DescribeTail(file, result.recordPosition, table);
+    const package::CertificateTail tail = package::DescribeTail(file, result.recordPosition, table);
     // The launcher reads such a package as unsigned, and so does the inspector.
-    if (!tail.exact && TableBelongsToTheStub(file, table, result.payloadOffset)) return;
+    if (!tail.exact && package::TableBelongsToTheStub(file, table, result.payloadOffset)) return;
     if (tail.exact) {
         result.tail = PackageInspection::Tail::CertificateTable;
         result.certificatePadding = tail.padding;
@@ -98,7 +102,7 @@ void DescribeDigest(PackageInspection& result, platform::File& file) {
         if (result.problem.empty()) result.problem = ProblemOf(digest.failure(), result.packageLength);
         return;
     }
-    result.digest = digest && SameDigestText(*digest, result.digestText.c_str())
+    result.digest = digest && package::SameDigestText(*digest, result.digestText.c_str())
                         ? PackageInspection::Digest::Verified
                         : PackageInspection::Digest::Mismatch;
     if (result.digest == PackageInspection::Digest::Mismatch && result.problem.empty()) {
@@ -162,3 +166,5 @@ PackageInspection InspectOpenPackage(platform::File& file, const std::string& sh
     Examine(result, file, check);
     return result;
 }
+
+}  // namespace inspect

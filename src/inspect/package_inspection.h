@@ -9,6 +9,8 @@
 #include "package/identity_reader.h"
 #include "platform/files.h"
 
+namespace inspect {
+
 struct PackageInspection {
     enum class Tail { None, CertificateTable, Unknown };
     enum class Digest { None, Verified, Mismatch };
@@ -39,7 +41,7 @@ struct PackageInspection {
 
     // What a Windows stub shows of itself: its version record's texts and
     // whether it has an icon (empty for any other stub).
-    StubIdentity identity;
+    package::StubIdentity identity;
 
     // Empty for a sound package, else why it is not one.
     std::string problem;
@@ -63,3 +65,5 @@ enum class DigestCheck { ReadPayload, LeftToTheCopy };
 // LeftToTheCopy the digest is left unread (`digest` stays None).
 PackageInspection InspectOpenPackage(platform::File& file, const std::string& shownPath,
                                      DigestCheck check = DigestCheck::ReadPayload);
+
+}  // namespace inspect

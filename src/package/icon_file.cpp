@@ -3,6 +3,8 @@
 #include "package/input_problem.h"
 #include "package/pe_image.h"
 
+namespace package {
+
 namespace {
 
 constexpr std::size_t kDirectoryHeader = 6;
@@ -71,3 +73,5 @@ std::string IconGroupResource(const std::vector<IconImage>& images, std::uint16_
     }
     return group;
 }
+
+}  // namespace package

@@ -8,6 +8,8 @@
 
 #include "platform/result.h"
 
+namespace package {
+
 struct IconImage {
     std::string entry;  // its 16-byte directory entry less the 4-byte image offset
     std::string bytes;  // the image: a PNG file or a device-independent bitmap
@@ -22,3 +24,5 @@ platform::Result<std::vector<IconImage>> ReadIconFile(const std::string& bytes);
 // The icon group resource (GRPICONDIR) for `images` stored as icon
 // resources `firstId`, `firstId` + 1, ...
 std::string IconGroupResource(const std::vector<IconImage>& images, std::uint16_t firstId);
+
+}  // namespace package

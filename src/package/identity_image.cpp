@@ -8,6 +8,8 @@
 #include "package/pe_image.h"
 #include "package/resource_section.h"
 
+namespace package {
+
 namespace {
 
 std::uint32_t AlignUp(std::uint64_t value, std::uint32_t alignment) {
@@ -85,3 +87,5 @@ platform::Status GiveStubImageIdentity(platform::File& launcher, StubImage& imag
     SetStubImageChecksum(launcher, image, layout.checksumAt);
     return platform::Done{};
 }
+
+}  // namespace package

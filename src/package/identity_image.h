@@ -13,9 +13,13 @@
 #include "platform/files.h"
 #include "platform/result.h"
 
+namespace package {
+
 // Changes `image` (from ReadStubImage of the open `launcher`) to carry
 // `identity`. An InputProblem when the launcher is no PE image with
 // its resources last, its resources are damaged, or the identity cannot be
 // taken (ApplyIdentity). Throws as the file facility does (run it under
 // platform::Guard).
 platform::Status GiveStubImageIdentity(platform::File& launcher, StubImage& image, const ProductIdentity& identity);
+
+}  // namespace package

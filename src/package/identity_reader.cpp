@@ -8,6 +8,8 @@
 #include "package/resource_section.h"
 #include "package/version_texts.h"
 
+namespace package {
+
 bool ReadStubIdentity(platform::File& file, std::uint64_t stubLength, StubIdentity& identity) {
     identity = StubIdentity{};
     package::pe::Layout layout;
@@ -46,3 +48,5 @@ bool ReadStubIdentity(platform::File& file, std::uint64_t stubLength, StubIdenti
     }
     return false;
 }
+
+}  // namespace package

@@ -10,6 +10,8 @@
 #include "package/version_texts.h"
 #include "platform/files.h"
 
+namespace package {
+
 struct StubIdentity {
     bool hasVersion = false;
     // The version record's texts by name ("ProductName", ...), UTF-8.
@@ -35,3 +37,5 @@ struct StubIdentity {
 // for a malformed resource section with its `resourceProblem` set.
 // Throws as the file facility does (run it under platform::Guard).
 bool ReadStubIdentity(platform::File& file, std::uint64_t stubLength, StubIdentity& identity);
+
+}  // namespace package

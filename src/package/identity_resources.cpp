@@ -6,6 +6,8 @@
 #include "package/input_problem.h"
 #include "package/version_resource.h"
 
+namespace package {
+
 namespace {
 
 constexpr std::uint32_t kUsEnglish = 0x0409;
@@ -88,3 +90,5 @@ platform::Status ApplyIdentity(const ProductIdentity& identity, std::vector<Reso
     resources.push_back(Make(package::resource_type::kVersion, 1, BuildVersionResource(identity)));
     return platform::Done{};
 }
+
+}  // namespace package

@@ -10,9 +10,13 @@
 
 #include "platform/result.h"
 
+namespace package {
+
 inline platform::Failure InputProblem(std::string what) {
     return platform::Failure(platform::FailureKind::BadInput, std::string(), std::nullopt, std::move(what));
 }
 
 // The words of a failure made by InputProblem.
 inline const std::string& ProblemText(const platform::Failure& failure) { return failure.detail; }
+
+}  // namespace package

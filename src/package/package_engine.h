@@ -13,9 +13,9 @@
 #include "platform/files.h"
 #include "platform/result.h"
 
-class StubImageChange;
-
 namespace package {
+
+class StubImageChange;
 
 using platform::Failure;
 using platform::FailureKind;

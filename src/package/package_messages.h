@@ -14,8 +14,6 @@ namespace package {
 
 constexpr char kOpenFileFailed[] = "Open file [%s] failt [%s]";
 
-}  // namespace package
-
 // A file the user knows by another name than the one it was opened with: a
 // working copy is reported as its input, a package growing beside its target
 // as the target.
@@ -38,3 +36,5 @@ ErrorText DescribeRefusal(const std::string& path, const char* operation, std::u
 // the failure in step `operation`, when it cannot be opened.
 bool OpenOrDescribe(platform::File& file, const std::string& path, platform::File::Mode mode,
                     const char* operation, ErrorText& errorText);
+
+}  // namespace package

@@ -37,9 +37,9 @@ bool CPackageFile::UnPackageFile(ErrorText& errorText, const package::OutputMake
     if (!extracted) {
         const platform::Failure& failure = extracted.failure();
         if (outputFailed || (output != nullptr && failure.path == output->Path())) {
-            errorText = DescribeFailure(failure, kUnPackageFile);
+            errorText = package::DescribeFailure(failure, kUnPackageFile);
         } else {
-            errorText = DescribeFailure(failure, ReportingStep(failure), {{package.Path(), packageName}});
+            errorText = package::DescribeFailure(failure, ReportingStep(failure), {{package.Path(), packageName}});
         }
         return false;
     }

@@ -18,9 +18,9 @@
 #include "platform/result.h"
 #include "platform/temporary_file.h"
 
-class StubImageChange;
-
 namespace package {
+
+class StubImageChange;
 
 // An input of a package, open and held for reading, and the path the user
 // named it by: failures name that path, and the payload's record carries

@@ -28,22 +28,22 @@ std::optional<std::uint32_t> RefusalCode(platform::FileKind kind, bool target) {
 bool CPackageFile::CheckPackagePaths(ErrorText& errorText, const std::string& packagePath,
                                      const std::string& stubPath, const std::string& payloadPath) {
     if (packagePath.empty()) {
-        errorText = DescribeRefusal(packagePath, kOperation, platform::NotPlainFileErrorCode());
+        errorText = package::DescribeRefusal(packagePath, kOperation, platform::NotPlainFileErrorCode());
         return false;
     }
     if (const auto code = RefusalCode(platform::KindOfFile(packagePath), true)) {
-        errorText = DescribeRefusal(packagePath, kOperation, *code);
+        errorText = package::DescribeRefusal(packagePath, kOperation, *code);
         return false;
     }
     // The package may take the payload's place (its bytes are held before
     // the package is moved there), never the launcher's.
     if (platform::SameFile(packagePath, stubPath)) {
-        errorText = DescribeRefusal(packagePath, kOperation, platform::AlreadyExistsErrorCode());
+        errorText = package::DescribeRefusal(packagePath, kOperation, platform::AlreadyExistsErrorCode());
         return false;
     }
     for (const std::string* input : {&stubPath, &payloadPath}) {
         if (const auto code = RefusalCode(platform::KindOfFile(*input), false)) {
-            errorText = DescribeRefusal(*input, kOperation, *code);
+            errorText = package::DescribeRefusal(*input, kOperation, *code);
             return false;
         }
     }
@@ -60,9 +60,9 @@ bool CPackageFile::PackageFile(ErrorText& errorText, const std::string& packageP
     if (built.ok()) return true;
     const package::BuildFailure& failure = *built.failure;
     if (failure.step == package::BuildStep::Write) {
-        errorText = DescribeFailure(failure.failure, kOperation, {{failure.failure.path, failure.shownPath}});
+        errorText = package::DescribeFailure(failure.failure, kOperation, {{failure.failure.path, failure.shownPath}});
     } else {
-        errorText = DescribeRefusal(failure.shownPath, kOperation, failure.failure.systemCode.value_or(0));
+        errorText = package::DescribeRefusal(failure.shownPath, kOperation, failure.failure.systemCode.value_or(0));
     }
     return false;
 }

@@ -15,6 +15,8 @@
 
 #include "package/xxh3_update_wide.h"
 
+namespace package {
+
 namespace {
 
 using UpdateFunction = void (*)(void* state, const void* data, std::size_t size);
@@ -141,3 +143,5 @@ platform::CopyObserver FeedDigest(PayloadDigest* digest) {
     if (digest == nullptr) return {};
     return [digest](const void* bytes, std::size_t size) { digest->Update(bytes, size); };
 }
+
+}  // namespace package

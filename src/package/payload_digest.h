@@ -8,6 +8,8 @@
 
 #include "platform/files.h"
 
+namespace package {
+
 // The vector unit the hash runs on. Baseline is what every CPU the
 // programs are built for has (SSE2 on x86-64); AVX2 is chosen at run time
 // where the CPU and the system have it. Every unit gives the same digest.
@@ -55,3 +57,5 @@ bool SameDigestText(const std::string& computed, const char* stored);
 
 // The copy observer that feeds `digest`; none when there is no digest.
 platform::CopyObserver FeedDigest(PayloadDigest* digest);
+
+}  // namespace package

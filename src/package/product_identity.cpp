@@ -8,6 +8,8 @@
 #include "package/version_resource.h"
 #include "platform/control_characters.h"
 
+namespace package {
+
 namespace {
 
 const IdentityField kFields[] = {
@@ -109,3 +111,5 @@ std::optional<IdentityProblem> CheckIdentity(const ProductIdentity& identity) {
     }
     return Refused(nullptr, CheckIdentityText(identity.fileName));
 }
+
+}  // namespace package

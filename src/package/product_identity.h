@@ -13,6 +13,8 @@
 
 #include "platform/result.h"
 
+namespace package {
+
 struct IdentityField;
 
 struct ProductIdentity {
@@ -105,3 +107,5 @@ struct IdentityProblem {
 // numbers (each at most 65535), then the file name's text. The first
 // problem found; none when the identity can go into a package.
 std::optional<IdentityProblem> CheckIdentity(const ProductIdentity& identity);
+
+}  // namespace package

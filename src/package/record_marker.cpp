@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace package {
+
 // One letter at a time from a volatile base, so that no optimiser can fold
 // the marker into a constant in the launcher's image.
 std::string RecordMarker() {
@@ -19,3 +21,5 @@ bool HoldsRecordMarker(const PackageFileProperty& candidate) {
     const std::string marker = RecordMarker();
     return std::memcmp(candidate.szMarker, marker.c_str(), marker.size() + 1) == 0;
 }
+
+}  // namespace package

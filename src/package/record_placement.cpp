@@ -9,6 +9,8 @@
 #include "package/pe_image.h"
 #include "package/record_marker.h"
 
+namespace package {
+
 namespace {
 
 constexpr std::uint64_t kRecordSize = kPackageFilePropertySize;
@@ -246,3 +248,5 @@ bool PayloadEndsAtRecord(const PackageFileProperty& record, std::uint64_t record
     return record.ullDataOffset > 0 && record.ullDataOffset <= recordPosition &&
            record.ullFileSize == recordPosition - record.ullDataOffset;
 }
+
+}  // namespace package

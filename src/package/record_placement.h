@@ -8,6 +8,8 @@
 #include "package/package_file_property.h"
 #include "platform/files.h"
 
+namespace package {
+
 // The certificate table a PE stub names in its security data directory.
 struct CertificateTable {
     std::uint64_t offset = 0;
@@ -60,3 +62,5 @@ CertificateTail DescribeTail(platform::File& file, std::uint64_t recordPosition,
 // starts after byte 0 (a stub comes first) and ends exactly where the record
 // starts.
 bool PayloadEndsAtRecord(const PackageFileProperty& record, std::uint64_t recordPosition);
+
+}  // namespace package

@@ -7,6 +7,8 @@
 #include "package/input_problem.h"
 #include "package/pe_image.h"
 
+namespace package {
+
 namespace {
 
 constexpr std::uint32_t kSubdirectoryBit = 0x80000000u;
@@ -289,3 +291,5 @@ std::string WriteResources(const std::vector<Resource>& resources, std::uint32_t
     section.resize(AlignUp(section.size(), 8), '\0');
     return section;
 }
+
+}  // namespace package

@@ -10,6 +10,8 @@
 
 #include "platform/result.h"
 
+namespace package {
+
 // A type or a name: a number, or a text (UTF-16LE units) when `text` is not
 // empty.
 struct ResourceKey {
@@ -29,12 +31,12 @@ struct Resource {
     std::string data;
 };
 
-namespace package::resource_type {
+namespace resource_type {
 inline constexpr std::uint32_t kIcon = 3;
 inline constexpr std::uint32_t kIconGroup = 14;
 inline constexpr std::uint32_t kVersion = 16;
 inline constexpr std::uint32_t kManifest = 24;
-}  // namespace package::resource_type
+}  // namespace resource_type
 
 // The resources of `section`, the bytes of a resource section that is
 // loaded at `sectionAddress` (an RVA); when `wantedTypes` is not empty, only
@@ -50,3 +52,5 @@ platform::Result<std::vector<Resource>> ReadResources(const std::string& section
 // The resource section for `resources` loaded at `sectionAddress`. Two
 // resources with the same type, name and language: the later one counts.
 std::string WriteResources(const std::vector<Resource>& resources, std::uint32_t sectionAddress);
+
+}  // namespace package

@@ -6,6 +6,8 @@
 #include "package/input_problem.h"
 #include "package/pe_image.h"
 
+namespace package {
+
 namespace {
 
 // A signing tool pads the image with up to 7 zero bytes so that its
@@ -100,3 +102,5 @@ std::uint64_t WriteStubImage(platform::File& target, platform::File& launcher, c
     if (progress) progress(image.Size());
     return image.Size();
 }
+
+}  // namespace package

@@ -14,6 +14,8 @@
 #include "platform/files.h"
 #include "platform/result.h"
 
+namespace package {
+
 struct StubImage {
     // The image's first bytes as the package carries them (the PE headers,
     // changed where needed); empty when nothing is changed.
@@ -54,3 +56,5 @@ public:
     // Throws as the file facility does (run it under platform::Guard).
     virtual platform::Status Apply(platform::File& launcher, StubImage& image) const = 0;
 };
+
+}  // namespace package

@@ -4,6 +4,8 @@
 
 #include "platform/control_characters.h"
 
+namespace package {
+
 namespace {
 
 // The code point that starts at `at`, advancing `at`; false for bytes that
@@ -82,3 +84,5 @@ void AppendUtf8(std::string& out, std::uint32_t point) {
         out += static_cast<char>(0x80 | (point & 0x3F));
     }
 }
+
+}  // namespace package

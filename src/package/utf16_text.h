@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace package {
+
 // Appends the UTF-16LE form of `utf8` to `out`; false (with `out` unchanged)
 // when `utf8` is no valid UTF-8: a stray or missing continuation byte, an
 // overlong form, a surrogate or a value past U+10FFFF.
@@ -18,3 +20,5 @@ std::string Utf8FromUtf16(const std::string& utf16);
 
 // Appends the UTF-8 form of the code point `point` (at most U+10FFFF).
 void AppendUtf8(std::string& out, std::uint32_t point);
+
+}  // namespace package

@@ -6,6 +6,8 @@
 
 #include "package/utf16_text.h"
 
+namespace package {
+
 namespace {
 
 void Put16(std::string& out, std::uint32_t value) {
@@ -119,3 +121,5 @@ std::string BuildVersionResource(const ProductIdentity& identity) {
     const std::string varInfo = Node("VarFileInfo", "", 0, true, {var});
     return Node("VS_VERSION_INFO", FixedFileInfo(numbers), 52, false, {stringInfo, varInfo});
 }
+
+}  // namespace package

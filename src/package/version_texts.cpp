@@ -3,6 +3,8 @@
 #include "package/pe_image.h"
 #include "package/utf16_text.h"
 
+namespace package {
+
 namespace {
 
 std::size_t AlignFour(std::size_t value) { return (value + 3) & ~std::size_t{3}; }
@@ -83,3 +85,5 @@ std::string ProductNameOf(const std::string& record) {
     });
     return name == kLauncherProductName ? std::string() : name;
 }
+
+}  // namespace package

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+namespace package {
+
 // The launcher's own product name; a package whose version record names
 // another carries a product's identity.
 inline constexpr char kLauncherProductName[] = "TarvexSetup";
@@ -17,3 +19,5 @@ std::map<std::string, std::string> ReadVersionTexts(const std::string& record);
 // The product name of a package's version record when it names a product
 // other than the launcher itself; empty otherwise.
 std::string ProductNameOf(const std::string& record);
+
+}  // namespace package

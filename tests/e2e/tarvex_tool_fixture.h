@@ -69,7 +69,8 @@ protected:
         options.storeDigest = digest;
         ErrorText errorText;
         const std::string path = folder_ + "/" + name;
-        EXPECT_TRUE(PackPayload(errorText, folder_ + "/setup.exe", path, stub, options)) << errorText.Message();
+        EXPECT_TRUE(actions::PackPayload(errorText, folder_ + "/setup.exe", path, stub, options))
+            << errorText.Message();
         return path;
     }
 

@@ -15,6 +15,20 @@
 #include "app/switches.h"
 #include "platform/command_line_quoting.h"
 
+using actions::BuildSetupParamsFrom;
+using actions::InstallFolderArgument;
+using actions::LogTimeStamp;
+using actions::NamesLauncher;
+using actions::StripOwnPath;
+using actions::kLogSwitch;
+using app::FindSwitchInArguments;
+using app::FindSwitchInCommandLine;
+using platform::IsAsciiSpace;
+using platform::TrimLeadingSpace;
+using app::kCompressSwitch;
+using app::kSourceFileSwitch;
+using app::kTargetFileSwitch;
+
 namespace {
 
 bool DoubleByteLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }

@@ -13,6 +13,13 @@
 #include "package/version_texts.h"
 #include "tools/tarvex/identity_file.h"
 
+using package::IconGroupResource;
+using package::ManifestLevel;
+using package::ReadIconFile;
+using package::ReadResources;
+using package::ReadVersionTexts;
+using package::WriteResources;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     if (const auto images = ReadIconFile(bytes)) IconGroupResource(*images, 1);

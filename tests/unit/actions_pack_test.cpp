@@ -17,6 +17,9 @@
 #include "platform/files.h"
 #include "platform/temporary_file.h"
 
+using actions::FileNameOf;
+using actions::PackPayload;
+
 namespace fs = std::filesystem;
 
 namespace {

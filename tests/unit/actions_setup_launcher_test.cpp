@@ -20,6 +20,12 @@
 #include "package_roads_support.h"
 #include "test_home.h"
 
+using actions::FileNameOf;
+using actions::FormatSetupCommandLine;
+using actions::RunSetupAndWait;
+using actions::StagedInstaller;
+using app::GetModulePath;
+
 namespace {
 
 namespace fs = std::filesystem;

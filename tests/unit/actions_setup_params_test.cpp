@@ -16,6 +16,15 @@
 #include "platform/path_rules.h"
 #include "test_home.h"
 
+using actions::BuildSetupParams;
+using actions::BuildSetupParamsFrom;
+using actions::FormatLogFileName;
+using actions::LogFolderChain;
+using actions::LogTimeStamp;
+using actions::LogTimeStampFrom;
+using app::GetCommandLineText;
+using app::GetModulePath;
+
 namespace {
 
 using platform::PathStyle;

@@ -14,6 +14,11 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
+using actions::FormatSetAsideName;
+using actions::FormatTemporaryCopyName;
+using actions::FormatUniqueSetupName;
+using actions::StagedInstaller;
+
 namespace {
 
 using tarvex_test::ActionTest;

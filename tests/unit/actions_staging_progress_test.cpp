@@ -8,6 +8,10 @@
 
 #include "actions/staging_progress.h"
 
+using actions::FormatPreparingLine;
+using actions::FormatPreparingWindowLine;
+using actions::PreparingName;
+
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;

@@ -9,6 +9,9 @@
 #include "package/product_identity.h"
 #include "platform/control_characters.h"
 
+using package::CheckIdentityText;
+using package::ProblemText;
+
 namespace {
 
 struct Case {

@@ -18,6 +18,13 @@
 #include "platform/files.h"
 #include "platform/last_error.h"
 
+using actions::CAppAction;
+using actions::LaunchRequest;
+using actions::PackPayload;
+using actions::RunSetupAndWait;
+using actions::StagePayload;
+using actions::StagedInstaller;
+
 namespace {
 
 using platform::FaultPoint;

@@ -10,6 +10,10 @@
 #include "package/resource_section.h"
 #include "support/hostile_resources.h"
 
+using package::ProblemText;
+using package::ReadResources;
+using package::Resource;
+
 namespace {
 
 using namespace tarvex_hostile;

@@ -13,6 +13,8 @@
 #include "error_text_printing.h"
 #include "platform/fault_injection.h"
 
+using actions::PackPayload;
+
 namespace {
 
 using platform::FaultPoint;

@@ -18,6 +18,14 @@
 #include "expected_digest.h"
 #include "test_home.h"
 
+using app::FindSwitchInArguments;
+using app::kChecksumSwitch;
+using app::kSourceFileSwitch;
+using package::DigestVector;
+using package::DigestVectorAvailable;
+using package::FastestDigestVector;
+using package::PayloadDigest;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,6 +21,28 @@
 #include "platform/files.h"
 #include "test_home.h"
 
+using package::AppendUtf16;
+using package::ApplyIdentity;
+using package::BuildVersionResource;
+using package::CheckIdentity;
+using package::ElevationLevel;
+using package::IconGroupResource;
+using package::IconImage;
+using package::IdentityField;
+using package::IdentityFields;
+using package::IdentityProblem;
+using package::IdentityValue;
+using package::ManifestLevel;
+using package::ParseVersionNumbers;
+using package::ProblemText;
+using package::ProductIdentity;
+using package::ProductNameOf;
+using package::ReadIconFile;
+using package::ReadResources;
+using package::Resource;
+using package::ReadVersionTexts;
+using package::WriteResources;
+
 namespace {
 
 TEST(ProductIdentity, TextsBecomeUtf16OrAreRefused) {

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #endif
 
+using actions::PackPayload;
+
 namespace {
 
 namespace fs = std::filesystem;

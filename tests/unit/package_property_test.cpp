@@ -13,6 +13,9 @@
 #include "platform/files.h"
 #include "test_home.h"
 
+using package::HoldsRecordMarker;
+using package::RecordMarker;
+
 namespace {
 
 namespace fs = std::filesystem;

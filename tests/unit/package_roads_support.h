@@ -21,25 +21,25 @@ namespace tarvex_test {
 // `TarvexSetup /COMPRESS` does.
 inline bool PackAsLauncher(ErrorText& errorText, const std::string& package, const std::string& stub,
                            const std::string& payload, const PackageOptions& options = {}) {
-    return PackPayload(errorText, payload, package, stub, options);
+    return actions::PackPayload(errorText, payload, package, stub, options);
 }
 
 // Stages the payload of `package` at `setupPath` the way the install road
 // does: the package opened once, before anything else, and handed to
 // StagePayload as the launcher hands it its own file. The package must open.
-inline std::optional<StagedInstaller> StageHeld(ErrorText& errorText, const std::string& setupPath,
+inline std::optional<actions::StagedInstaller> StageHeld(ErrorText& errorText, const std::string& setupPath,
                                                 const std::string& package) {
     platform::Result<platform::File> image = platform::OpenFile(package, platform::File::Mode::ReadShared);
     EXPECT_TRUE(image.ok()) << package << " must open";
     if (!image) return std::nullopt;
-    return StagePayload(errorText, setupPath, package, *image);
+    return actions::StagePayload(errorText, setupPath, package, *image);
 }
 
 // StageHeld that lets the staged installer go at once (a later staging at
 // the same path then finds it unheld): true when it was staged at
 // `setupPath` itself.
 inline bool UnpackAt(ErrorText& errorText, const std::string& setupPath, const std::string& package) {
-    const std::optional<StagedInstaller> staged = StageHeld(errorText, setupPath, package);
+    const std::optional<actions::StagedInstaller> staged = StageHeld(errorText, setupPath, package);
     if (staged) {
         EXPECT_EQ(staged->path, setupPath);
     }

@@ -19,6 +19,8 @@
 #include "platform/folders.h"
 #include "test_home.h"
 
+using package::HoldsRecordMarker;
+
 namespace {
 
 namespace fs = std::filesystem;

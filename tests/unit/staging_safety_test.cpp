@@ -22,6 +22,12 @@
 #include <unistd.h>
 #endif
 
+using actions::RunSetupAndWait;
+using actions::StagedInstaller;
+using actions::StagedInstallerIsTheOneWritten;
+using actions::kTemporaryCopyPrefix;
+using actions::kTemporaryCopySuffix;
+
 namespace {
 
 using tarvex_test::ActionTest;

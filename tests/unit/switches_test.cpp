@@ -11,6 +11,12 @@
 #include "platform/command_line_quoting.h"
 #include "platform/text_rules.h"
 
+using app::FindSwitchInArguments;
+using app::FindSwitchInCommandLine;
+using app::GetCommandLineText;
+using app::GetModulePath;
+using app::GetSwitchValue;
+
 namespace {
 
 using platform::TextRules;

@@ -26,7 +26,7 @@ std::vector<OptionEntry> PackOptions() {
         {"--force", "", "", "replace a TARGET that is no TarvexSetup package", ""},
         {"--json", "", "", "the success line as one JSON object", ""},
     };
-    for (const IdentityField& field : IdentityFields()) {
+    for (const package::IdentityField& field : package::IdentityFields()) {
         options.push_back({std::string("--") + field.name, "", field.valueName, field.help,
                            options.size() == 6 ? kIdentityHeading : ""});
     }

@@ -149,7 +149,7 @@ private:
             if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
         }
-        AppendUtf8(out, point);
+        package::AppendUtf8(out, point);
         return true;
     }
 

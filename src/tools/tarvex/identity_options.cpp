@@ -23,13 +23,15 @@ platform::Result<std::string> ReadWholeFile(const std::string& path, const char*
     if (!file) return file.failure();
     const platform::Result<std::string> read = platform::Guard([&]() -> platform::Result<std::string> {
         const std::uint64_t length = file->Length();
-        if (length > kMostFileSize) return InputProblem("is larger than 16 MiB");
+        if (length > kMostFileSize) return package::InputProblem("is larger than 16 MiB");
         std::string bytes(static_cast<std::size_t>(length), '\0');
-        if (file->Read(bytes.data(), bytes.size()) != bytes.size()) return InputProblem("changed while it was read");
+        if (file->Read(bytes.data(), bytes.size()) != bytes.size()) {
+            return package::InputProblem("changed while it was read");
+        }
         return bytes;
     });
     if (!read && read.failure().kind != platform::FailureKind::BadInput) {
-        return InputProblem("cannot read: " + CauseOf(read.failure()));
+        return package::InputProblem("cannot read: " + CauseOf(read.failure()));
     }
     return read;
 }
@@ -44,7 +46,9 @@ std::string PlaceIn(const std::string& path, const JsonPlace& place) {
 
 std::string FieldNames() {
     std::string names;
-    for (const IdentityField& field : IdentityFields()) names += std::string(names.empty() ? "" : ", ") + field.name;
+    for (const package::IdentityField& field : package::IdentityFields()) {
+        names += std::string(names.empty() ? "" : ", ") + field.name;
+    }
     return names;
 }
 
@@ -58,7 +62,7 @@ struct Given {
 
 // Reports a bad value where it came from: an option's as a usage error, a
 // file's as "FILE: "member": ...". Returns the exit code.
-int Refuse(const IdentityField& field, const Given& given, const std::string& optionWhy,
+int Refuse(const package::IdentityField& field, const Given& given, const std::string& optionWhy,
            const std::string& fileWhy) {
     if (given.file.empty()) return UsageError("pack", optionWhy);
     return Fail(given.file, std::string("\"") + field.name + "\": " + fileWhy);
@@ -69,7 +73,7 @@ int Refuse(const IdentityField& field, const Given& given, const std::string& op
 bool ReadIdentityFile(const std::string& path, std::map<std::string, Given>& given, int& exitCode) {
     const platform::Result<std::string> text = ReadWholeFile(path, "identity file");
     if (!text) {
-        exitCode = Fail(path, ProblemText(text.failure()));
+        exitCode = Fail(path, package::ProblemText(text.failure()));
         return false;
     }
     std::map<std::string, JsonMember> members;
@@ -80,7 +84,7 @@ bool ReadIdentityFile(const std::string& path, std::map<std::string, Given>& giv
     }
     for (const auto& [name, member] : members) {
         bool known = false;
-        for (const IdentityField& field : IdentityFields()) known = known || name == field.name;
+        for (const package::IdentityField& field : package::IdentityFields()) known = known || name == field.name;
         if (!known) {
             exitCode = Fail(PlaceIn(path, member.place),
                             "\"" + name + "\" is no identity member (" + FieldNames() + ")");
@@ -98,7 +102,8 @@ bool ReadIdentityFile(const std::string& path, std::map<std::string, Given>& giv
 }
 
 // A text is taken as it is given (CheckIdentity checks it with the others).
-bool TakeText(const IdentityField& field, const Given& given, ProductIdentity& identity, int& exitCode) {
+bool TakeText(const package::IdentityField& field, const Given& given, package::ProductIdentity& identity,
+              int& exitCode) {
     if (!given.value.empty()) {
         identity.texts[field.name] = given.value;
         return true;
@@ -108,23 +113,25 @@ bool TakeText(const IdentityField& field, const Given& given, ProductIdentity& i
     return false;
 }
 
-bool TakeLevel(const IdentityField& field, const Given& given, ProductIdentity& identity, int& exitCode) {
-    identity.elevation = ElevationLevel(given.value);
+bool TakeLevel(const package::IdentityField& field, const Given& given, package::ProductIdentity& identity,
+               int& exitCode) {
+    identity.elevation = package::ElevationLevel(given.value);
     if (!identity.elevation.empty()) return true;
     std::string levels;
-    for (const char* level : kElevationLevels) levels += std::string(levels.empty() ? "" : ", ") + level;
+    for (const char* level : package::kElevationLevels) levels += std::string(levels.empty() ? "" : ", ") + level;
     const std::string why = "unknown level '" + OneLine(given.value) + "'";
     exitCode = Refuse(field, given, why + " for --" + field.name + " (" + levels + ")", why + " (" + levels + ")");
     return false;
 }
 
-bool TakeIcon(const IdentityField& field, const Given& given, ProductIdentity& identity, int& exitCode) {
+bool TakeIcon(const package::IdentityField& field, const Given& given, package::ProductIdentity& identity,
+              int& exitCode) {
     platform::Result<std::string> bytes = ReadWholeFile(given.value, "icon file");
     std::string problem;
     if (!bytes) {
-        problem = ProblemText(bytes.failure());
-    } else if (const auto images = ReadIconFile(*bytes); !images) {
-        problem = ProblemText(images.failure());
+        problem = package::ProblemText(bytes.failure());
+    } else if (const auto images = package::ReadIconFile(*bytes); !images) {
+        problem = package::ProblemText(images.failure());
     } else {
         identity.icon = std::move(*bytes);
         return true;
@@ -143,7 +150,9 @@ bool TakeIcon(const IdentityField& field, const Given& given, ProductIdentity& i
 
 std::vector<OptionRule> IdentityOptionRules() {
     std::vector<OptionRule> rules;
-    for (const IdentityField& field : IdentityFields()) rules.push_back({std::string("--") + field.name, "", true});
+    for (const package::IdentityField& field : package::IdentityFields()) {
+        rules.push_back({std::string("--") + field.name, "", true});
+    }
     rules.push_back({"--identity", "", true});
     return rules;
 }
@@ -155,37 +164,39 @@ std::string FirstIdentityOption(const ParsedArguments& parsed) {
     return {};
 }
 
-bool ReadIdentityOptions(const ParsedArguments& parsed, const std::string& target, ProductIdentity& identity,
+bool ReadIdentityOptions(const ParsedArguments& parsed, const std::string& target, package::ProductIdentity& identity,
                          int& exitCode) {
     std::map<std::string, Given> given;
     const auto file = parsed.values.find("--identity");
     if (file != parsed.values.end() && !ReadIdentityFile(file->second, given, exitCode)) return false;
-    for (const IdentityField& field : IdentityFields()) {
+    for (const package::IdentityField& field : package::IdentityFields()) {
         const auto option = parsed.values.find(std::string("--") + field.name);
         if (option != parsed.values.end()) given[field.name] = Given{option->second, ""};
     }
-    for (const IdentityField& field : IdentityFields()) {
+    for (const package::IdentityField& field : package::IdentityFields()) {
         const auto value = given.find(field.name);
         if (value == given.end()) continue;
-        const bool taken = field.kind == IdentityValue::Text    ? TakeText(field, value->second, identity, exitCode)
-                           : field.kind == IdentityValue::Level ? TakeLevel(field, value->second, identity, exitCode)
-                                                                : true;
+        const bool taken = field.kind == package::IdentityValue::Text
+                               ? TakeText(field, value->second, identity, exitCode)
+                           : field.kind == package::IdentityValue::Level
+                               ? TakeLevel(field, value->second, identity, exitCode)
+                               : true;
         if (!taken) return false;
     }
     const platform::PathParts parts = platform::SplitPath(target, platform::NativeTextRules());
     identity.fileName = parts.baseName + parts.extension;
     // Every value as it goes into the package, checked once; a problem is
     // told where its value came from (TARGET's name: the command line).
-    if (const std::optional<IdentityProblem> problem = CheckIdentity(identity)) {
+    if (const std::optional<package::IdentityProblem> problem = package::CheckIdentity(identity)) {
         exitCode = problem->field == nullptr
                        ? UsageError("pack", problem->Text())
                        : Refuse(*problem->field, given[problem->field->name], problem->Text(),
                                 problem->why + problem->advice);
         return false;
     }
-    for (const IdentityField& field : IdentityFields()) {
+    for (const package::IdentityField& field : package::IdentityFields()) {
         const auto value = given.find(field.name);
-        if (field.kind == IdentityValue::IconFile && value != given.end() &&
+        if (field.kind == package::IdentityValue::IconFile && value != given.end() &&
             !TakeIcon(field, value->second, identity, exitCode)) {
             return false;
         }

@@ -23,7 +23,7 @@ std::string FirstIdentityOption(const ParsedArguments& parsed);
 // text that cannot go into the package or an icon that is no icon file.
 // A mistake in an option is a usage error; one in the file names the file
 // and the member (or the line and column).
-bool ReadIdentityOptions(const ParsedArguments& parsed, const std::string& target, ProductIdentity& identity,
+bool ReadIdentityOptions(const ParsedArguments& parsed, const std::string& target, package::ProductIdentity& identity,
                          int& exitCode);
 
 }  // namespace tarvex

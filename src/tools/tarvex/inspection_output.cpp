@@ -19,12 +19,12 @@ const char* NameOf(Enum value, const char* const (&names)[Count], const char* fa
     return index < Count ? names[index] : fallback;
 }
 
-const char* TailName(PackageInspection::Tail tail) {
+const char* TailName(inspect::PackageInspection::Tail tail) {
     static constexpr const char* kNames[] = {"none", "certificate_table", "unknown"};
     return NameOf(tail, kNames, "unknown");
 }
 
-const char* DigestName(PackageInspection::Digest digest) {
+const char* DigestName(inspect::PackageInspection::Digest digest) {
     static constexpr const char* kNames[] = {"none", "verified", "mismatch"};
     return NameOf(digest, kNames, "none");
 }
@@ -39,8 +39,8 @@ std::string JsonKey(const char* label) {
 }
 
 template <typename Line>
-void AddIdentityLines(const StubIdentity& identity, const Line& line) {
-    for (const IdentityField& field : IdentityFields()) {
+void AddIdentityLines(const package::StubIdentity& identity, const Line& line) {
+    for (const package::IdentityField& field : package::IdentityFields()) {
         if (field.label == nullptr) continue;
         const std::string text = identity.Text(field.versionKey);
         if (text.empty()) continue;
@@ -52,9 +52,9 @@ void AddIdentityLines(const StubIdentity& identity, const Line& line) {
     line("icon", identity.hasIcon ? "yes" : "none");
 }
 
-std::string IdentityJson(const StubIdentity& identity) {
+std::string IdentityJson(const package::StubIdentity& identity) {
     std::string json(1, '{');
-    for (const IdentityField& field : IdentityFields()) {
+    for (const package::IdentityField& field : package::IdentityFields()) {
         if (field.label == nullptr) continue;
         const std::string text = identity.Text(field.versionKey);
         json += '"';
@@ -90,7 +90,7 @@ std::string DisplayText(const std::string& text, bool quoted) {
     return out;
 }
 
-std::string FormatInspectionText(const PackageInspection& r) {
+std::string FormatInspectionText(const inspect::PackageInspection& r) {
     std::string text;
     const auto line = [&text](const char* label, const std::string& value) {
         text += FormatText("%-15s%s\n", label, value.c_str());
@@ -107,21 +107,21 @@ std::string FormatInspectionText(const PackageInspection& r) {
         if (!r.identity.elevation.empty()) line("elevation", DisplayText(r.identity.elevation, false));
         std::string after = Number(r.trailingBytes) + " bytes";
         switch (r.tail) {
-            case PackageInspection::Tail::None: break;
-            case PackageInspection::Tail::CertificateTable:
+            case inspect::PackageInspection::Tail::None: break;
+            case inspect::PackageInspection::Tail::CertificateTable:
                 after += ": exactly a PE certificate table (at byte " + Number(r.certificateOffset) +
                          ", " + Number(r.certificateSize) + " bytes, after " +
                          Number(r.certificatePadding) + " zero padding bytes)";
                 break;
-            case PackageInspection::Tail::Unknown:
+            case inspect::PackageInspection::Tail::Unknown:
                 after += ": not a PE certificate table";
                 break;
         }
         line("after trailer", after);
         switch (r.digest) {
-            case PackageInspection::Digest::None: line("digest", "none"); break;
-            case PackageInspection::Digest::Verified: line("digest", "verified (" + r.digestText + ")"); break;
-            case PackageInspection::Digest::Mismatch: line("digest", "mismatch (" + r.digestText + ")"); break;
+            case inspect::PackageInspection::Digest::None: line("digest", "none"); break;
+            case inspect::PackageInspection::Digest::Verified: line("digest", "verified (" + r.digestText + ")"); break;
+            case inspect::PackageInspection::Digest::Mismatch: line("digest", "mismatch (" + r.digestText + ")"); break;
         }
     }
     line("result", r.Sound() ? "sound" : "damaged: " + r.problem);
@@ -149,7 +149,7 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
-std::string FormatInspectionJson(const PackageInspection& r) {
+std::string FormatInspectionJson(const inspect::PackageInspection& r) {
     const auto orNull = [](bool known, const std::string& value) { return known ? value : std::string("null"); };
     std::string json = "{";
     json += "\"package\":" + JsonString(r.packagePath);
@@ -168,7 +168,7 @@ std::string FormatInspectionJson(const PackageInspection& r) {
             orNull(r.recordFound && r.certificateDeclared,
                    "{\"offset\":" + Number(r.certificateOffset) + ",\"size\":" +
                        Number(r.certificateSize) + ",\"exact\":" +
-                       (r.tail == PackageInspection::Tail::CertificateTable ? "true" : "false") +
+                       (r.tail == inspect::PackageInspection::Tail::CertificateTable ? "true" : "false") +
                        ",\"padding\":" + Number(r.certificatePadding) + "}");
     json += ",\"digest\":" + orNull(r.recordFound, JsonString(DigestName(r.digest)));
     json += ",\"digest_value\":" + orNull(!r.digestText.empty(), JsonString(r.digestText));

@@ -9,8 +9,8 @@
 namespace tarvex {
 
 // The findings as text lines, and as one JSON object (with a final newline).
-std::string FormatInspectionText(const PackageInspection& inspection);
-std::string FormatInspectionJson(const PackageInspection& inspection);
+std::string FormatInspectionText(const inspect::PackageInspection& inspection);
+std::string FormatInspectionJson(const inspect::PackageInspection& inspection);
 
 // Texts for JSON strings: quotes, backslashes and control characters escaped;
 // bytes that are not UTF-8 written as \u00XX (read as Latin-1), so that the

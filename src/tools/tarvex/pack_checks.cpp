@@ -34,7 +34,7 @@ bool OpenPackInput(const std::string& path, const char* what, platform::File& fi
         file = std::move(*opened);
         return true;
     }
-    exitCode = Fail(path, ProblemText(opened.failure()));
+    exitCode = Fail(path, package::ProblemText(opened.failure()));
     return false;
 }
 
@@ -99,9 +99,9 @@ TargetKind KindOfTarget(platform::File& file) {
     if (!found) return TargetKind::Other;
     const platform::Result<TargetKind> kind = platform::Guard([&] {
         if (found->position + kPackageFilePropertySize == file.Length()) return TargetKind::Package;
-        CertificateTable table;
+        package::CertificateTable table;
         const bool signedPackage =
-            FindCertificateTable(file, table) && DescribeTail(file, found->position, table).exact;
+            package::FindCertificateTable(file, table) && package::DescribeTail(file, found->position, table).exact;
         return signedPackage ? TargetKind::SignedPackage : TargetKind::Other;
     });
     return kind ? *kind : TargetKind::Other;

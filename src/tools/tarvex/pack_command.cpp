@@ -108,19 +108,19 @@ bool InputsAreApart(platform::File& sourceFile, const std::string& target, platf
 }
 
 // The product's identity given to a Windows launcher's image.
-class IdentityChange : public StubImageChange {
+class IdentityChange : public package::StubImageChange {
 public:
-    explicit IdentityChange(const ProductIdentity& identity) : identity_(identity) {}
-    platform::Status Apply(platform::File& launcher, StubImage& image) const override {
-        return GiveStubImageIdentity(launcher, image, identity_);
+    explicit IdentityChange(const package::ProductIdentity& identity) : identity_(identity) {}
+    platform::Status Apply(platform::File& launcher, package::StubImage& image) const override {
+        return package::GiveStubImageIdentity(launcher, image, identity_);
     }
 
 private:
-    const ProductIdentity& identity_;
+    const package::ProductIdentity& identity_;
 };
 
 int BuildPackageAt(platform::File& sourceFile, const std::string& target, platform::File& stubFile,
-                   bool storeDigest, const ProductIdentity* identity) {
+                   bool storeDigest, const package::ProductIdentity* identity) {
     std::optional<IdentityChange> change;
     if (identity != nullptr) change.emplace(*identity);
     package::BuildRequest request{{stubFile, stubFile.Path()}, {sourceFile, sourceFile.Path()}, target};
@@ -230,8 +230,8 @@ int PackCommand(const std::vector<std::string>& args) {
         return exitCode;
     }
 
-    const ProductIdentity* wanted = nullptr;
-    ProductIdentity identity;
+    const package::ProductIdentity* wanted = nullptr;
+    package::ProductIdentity identity;
     if (!identityOption.empty()) {
         if (!ReadIdentityOptions(parsed, target, identity, exitCode)) return exitCode;
         wanted = &identity;

@@ -103,7 +103,7 @@ bool OpenPackageSource(const std::string& operand, PackageSource& source) {
     if (operand != "-") {
         platform::Result<platform::File> opened = OpenInputFile(operand, "package");
         if (!opened) {
-            source.problem = ProblemText(opened.failure());
+            source.problem = package::ProblemText(opened.failure());
             return false;
         }
         source.opened = std::move(*opened);
@@ -125,7 +125,7 @@ void ClosePackageSource(PackageSource& source) {
 }
 
 struct PackageReading {
-    PackageInspection inspection;
+    inspect::PackageInspection inspection;
     LauncherIdentity launcher;
 };
 
@@ -133,7 +133,7 @@ struct PackageReading {
 // launcher starts it: by the rules pack applies before it writes one (the
 // launcher's own /COMPRESS packs whatever it is given).
 void JudgeWhetherPayloadStarts(PackageReading& reading, platform::File& file) {
-    PackageInspection& inspection = reading.inspection;
+    inspect::PackageInspection& inspection = reading.inspection;
     if (!inspection.Sound()) return;
     if (package::executable::RuleOfFormat(reading.launcher.image.format) == nullptr) return;
     const std::string why = WhyPayloadCannotStart(file, inspection.payloadOffset, inspection.payloadSize,
@@ -148,7 +148,7 @@ PackageReading ReadPackage(const std::string& operand) {
         reading.inspection.problem = source.problem;
     } else {
         platform::File& file = source.File();
-        reading.inspection = InspectOpenPackage(file, operand);
+        reading.inspection = inspect::InspectOpenPackage(file, operand);
         if (reading.inspection.recordFound) {
             const platform::Result<LauncherIdentity> launcher =
                 platform::Guard([&] { return IdentifyLauncher(file, reading.inspection.payloadOffset); });
@@ -182,7 +182,7 @@ bool CopyPayloadOut(std::string& errorText, platform::File& package, platform::F
         package, [&output]() -> platform::Result<platform::File*> { return &output; }, options);
     if (!extracted) {
         errorText = extracted.failure().kind == platform::FailureKind::DigestMismatch
-                        ? kDigestMismatchProblem
+                        ? inspect::kDigestMismatchProblem
                         : FailureText(extracted.failure());
     }
     return extracted.ok();
@@ -230,7 +230,7 @@ int WritePayload(platform::File& package, const std::string& operand, const std:
     }
     file.Discard();
     platform::ForgetOnInterrupt();
-    if (!copied) return Fail(errorText == kDigestMismatchProblem ? operand : package.Path(), errorText);
+    if (!copied) return Fail(errorText == inspect::kDigestMismatchProblem ? operand : package.Path(), errorText);
     if (!moved) {
         if (!force && platform::PathExists(output)) return Fail(output, "exists; add --force to replace it");
         return Fail(output, "cannot put the payload in place: " + cause);
@@ -260,13 +260,13 @@ int WritePayloadToStandardOutput(platform::File& package, const std::string& ope
     file.Discard();
     platform::ForgetOnInterrupt();
     if (copied) return kSuccess;
-    return Fail(errorText == kDigestMismatchProblem ? operand : package.Path(), errorText);
+    return Fail(errorText == inspect::kDigestMismatchProblem ? operand : package.Path(), errorText);
 }
 
 // Where extract writes: -o, else the record's name when it may be written
 // unasked. Empty with `exitCode` set when neither.
 std::string ChooseOutput(const ParsedArguments& parsed, const std::string& package,
-                         const PackageInspection& inspection, int& exitCode) {
+                         const inspect::PackageInspection& inspection, int& exitCode) {
     const auto given = parsed.values.find("--output");
     if (given != parsed.values.end()) {
         if (given->second.empty()) exitCode = UsageError("extract", "-o needs a FILE");
@@ -290,7 +290,8 @@ int Extract(const ParsedArguments& parsed, const std::string& operand, platform:
     // Opened once: the package inspected is the package extracted. Its
     // payload is read once, by the copy, which checks the digest as it
     // writes under a temporary name; only a match is moved into place.
-    const PackageInspection inspection = InspectOpenPackage(packageFile, operand, DigestCheck::LeftToTheCopy);
+    const inspect::PackageInspection inspection =
+        inspect::InspectOpenPackage(packageFile, operand, inspect::DigestCheck::LeftToTheCopy);
     if (!inspection.Sound()) return Fail(operand, inspection.problem);
     int exitCode = kSuccess;
     const std::string output = ChooseOutput(parsed, operand, inspection, exitCode);
